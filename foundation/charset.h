@@ -1,0 +1,28 @@
+// Character-set ids, names and aliases, and conversion between 8-bit sets and UTF-8.
+#pragma once
+
+#include <cstddef>
+
+enum CharsetId : int {
+    CHARSET_UNKNOWN = 0,
+    CHARSET_UTF8 = 1,
+    CHARSET_ATARIST = 2,
+    CHARSET_CP850 = 3,
+    CHARSET_MACROMAN = 4,
+    CHARSET_CP1252 = 5,
+    CHARSET_CP1250 = 6,
+    CHARSET_LATIN1 = 7,
+    CHARSET_BINARY = 8,
+    CHARSET_RAWTEXT = 9,
+};
+
+const char *charset_name(int id);
+int charset_from_name(const char *name);
+int charset_for_os(int os);
+int host_charset(void);
+
+// New strings; n < 0 means up to the NUL. The lossy flag is only ever set, never cleared.
+char *charset_to_utf8(int id, const char *bytes, ptrdiff_t n);
+char *utf8_to_charset(int id, const char *text, ptrdiff_t n, int *lossy);
+const char *utf8_char_to_charset(int id, const char *source, char *destination, int *lossy);
+char *charset_convert(int from, int to, const char *text, ptrdiff_t n, int *lossy);
