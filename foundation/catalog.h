@@ -16,5 +16,11 @@ const ResourceModule *bind_domain_module(const char *domain, const ResourceModul
 const char *set_text_domain(const char *domain);
 const char *bind_domain_codeset(const char *domain, const char *codeset);
 
+// Forget every binding, or every loaded catalog with the cached translations. No program needs
+// them; they let a test or a fuzz run start afresh. Texts returned earlier may be invalid after
+// catalog_free_catalogs.
+void catalog_free_bindings(void);
+void catalog_free_catalogs(void);
+
 // Marks a text for extraction without translating it where it stands.
 #define N_(text) text

@@ -24,5 +24,6 @@ int host_charset(void);
 // New strings; n < 0 means up to the NUL. The lossy flag is only ever set, never cleared.
 char *charset_to_utf8(int id, const char *bytes, ptrdiff_t n);
 char *utf8_to_charset(int id, const char *text, ptrdiff_t n, int *lossy);
+// Writes one character and a NUL to destination: up to 5 bytes when the target is UTF-8.
 const char *utf8_char_to_charset(int id, const char *source, char *destination, int *lossy);
 char *charset_convert(int from, int to, const char *text, ptrdiff_t n, int *lossy);

@@ -1,0 +1,940 @@
+// The command table of the source language and the handlers of the header, node, symbol and
+// counter commands.
+#include "compiler/commands.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "compiler/diagnostics.h"
+#include "compiler/encode.h"
+#include "compiler/links.h"
+#include "compiler/reader.h"
+#include "compiler/sources.h"
+#include "compiler/symbols.h"
+#include "compiler/variables.h"
+#include "document/qdx_format.h"
+#include "foundation/catalog.h"
+#include "foundation/charset.h"
+#include "foundation/paths.h"
+#include "foundation/strings.h"
+#include "foundation/utf8.h"
+
+namespace {
+
+// ---- helpers -------------------------------------------------------------------------------
+
+NodeEntry *current_node(CompileVars *ctx)
+{
+    unsigned index = ctx->pass == 2 ? ctx->p2_node_counter : ctx->p1_node_counter;
+    return index < ctx->nodes.size() ? ctx->nodes[index] : nullptr;
+}
+
+// Exactly one argument: 1 when the handler goes on.
+bool one_argument(CompileVars *ctx, int argc)
+{
+    if (argc < 2) {
+        comp_report_missing_argument(ctx);
+        return false;
+    }
+    if (argc > 2)
+        comp_report_extra_arguments(ctx);
+    return true;
+}
+
+void no_arguments(CompileVars *ctx, int argc)
+{
+    if (argc > 1)
+        comp_report_extra_arguments(ctx);
+}
+
+// A document string of the header: a second one replaces the first with "duplicate %s".
+void store_header_string(CompileVars *ctx, char **field, const char *word, const char *value)
+{
+    if (*field)
+        comp_report_duplicate(ctx, word);
+    free(*field);
+    *field = string_dup(value);
+    if (!*field)
+        comp_out_of_memory();
+}
+
+void report_redefined(CompileVars *ctx, const SymbolEntry *existing)
+{
+    const char *format;
+    if (existing->type == SYM_ALIAS)
+        format = msg_translate("lumora", "redefined alias %s at %s:%lu (ignored)");
+    else if (existing->type == SYM_LABEL)
+        format = msg_translate("lumora", "redefined label %s at %s:%lu (ignored)");
+    else
+        format = msg_translate("lumora", "redefined nodename %s at %s:%lu (ignored)");
+    comp_warn(ctx, format, existing->name.c_str(), comp_source_file_name(ctx, existing->pos.file),
+              existing->pos.line);
+}
+
+// The node a node or alias name belongs to, reported as the node itself.
+const SymbolEntry *node_clash(CompileVars *ctx, const char *name)
+{
+    const NodeEntry *node = comp_find_node_symbol(ctx, name);
+    return node ? ctx->symbols[node->symbol] : nullptr;
+}
+
+// A node, alias or label of that name (the node for nodes and aliases).
+const SymbolEntry *any_clash(CompileVars *ctx, const char *name)
+{
+    if (const SymbolEntry *node = node_clash(ctx, name))
+        return node;
+    return comp_find_symbol(ctx, name, SYM_LABEL);
+}
+
+// ---- the handlers that are not yet there ----------------------------------------------------
+
+int cmd_not_yet(CompileVars *ctx, int argc, char **argv)
+{
+    comp_error_p1(ctx, msg_translate("lumora", "%s is not supported yet"), argv[0]);
+    return 0;
+}
+
+int cmd_nothing(CompileVars *, int, char **) { return 0; }
+
+// ---- header values -------------------------------------------------------------------------
+
+int cmd_database(CompileVars *ctx, int argc, char **argv)
+{
+    if (!one_argument(ctx, argc))
+        return 0;
+    if (!*argv[1]) {
+        comp_report_empty(ctx, msg_translate("lumora", "database name"), 0);
+        return 0;
+    }
+    store_header_string(ctx, &ctx->qdx->database, argv[0], argv[1]);
+    return 0;
+}
+
+int cmd_author(CompileVars *ctx, int argc, char **argv)
+{
+    if (!one_argument(ctx, argc))
+        return 0;
+    if (!*argv[1]) {
+        comp_report_empty(ctx, msg_translate("lumora", "author"), 0);
+        return 0;
+    }
+    store_header_string(ctx, &ctx->qdx->author, argv[0], argv[1]);
+    return 0;
+}
+
+int cmd_subject(CompileVars *ctx, int argc, char **argv)
+{
+    if (!one_argument(ctx, argc))
+        return 0;
+    if (!*argv[1]) {
+        comp_report_empty(ctx, msg_translate("lumora", "subject"), 0);
+        return 0;
+    }
+    store_header_string(ctx, &ctx->qdx->subject, argv[0], argv[1]);
+    return 0;
+}
+
+int cmd_help(CompileVars *ctx, int argc, char **argv)
+{
+    if (!one_argument(ctx, argc))
+        return 0;
+    if (comp_check_name(ctx, msg_translate("lumora", "nodename"), argv[1], 1))
+        store_header_string(ctx, &ctx->qdx->help_name, argv[0], argv[1]);
+    return 0;
+}
+
+int cmd_default(CompileVars *ctx, int argc, char **argv)
+{
+    if (!one_argument(ctx, argc))
+        return 0;
+    if (comp_check_name(ctx, msg_translate("lumora", "nodename"), argv[1], 1))
+        store_header_string(ctx, &ctx->qdx->default_name, argv[0], argv[1]);
+    return 0;
+}
+
+int cmd_version(CompileVars *ctx, int argc, char **argv)
+{
+    if (argc < 2) {
+        comp_report_missing_argument(ctx);
+        return 0;
+    }
+    if (!*argv[1])
+        comp_report_empty(ctx, msg_translate("lumora", "version string"), 0);
+    // The whole line behind the '@' is the version text, not its words.
+    std::string text = ctx->current_line.size() > 1 ? ctx->current_line.substr(1) : "";
+    size_t from = 0;
+    // Invariant: text[0, from) is final. An inserted value is never looked at again, so a
+    // value that names its own variable cannot make this loop run for ever.
+    for (;;) {
+        size_t at = text.find('@', from);
+        if (at == std::string::npos || at + 1 >= text.size() || text[at + 1] != ':')
+            break;
+        char terminator = at > 0 && text[at - 1] == '(' ? ')' : '\0';
+        std::string name;
+        const char *end;
+        if (!comp_read_word(ctx, text.c_str() + at + 2, terminator, &name, &end))
+            break;
+        if (name.empty()) {
+            comp_report_missing_argument(ctx);
+            break;
+        }
+        const VariableEntry *variable = comp_find_variable(ctx, name.c_str());
+        if (!variable) {
+            comp_error(ctx, msg_translate("lumora", "undefined variable %s"), name.c_str());
+            break;
+        }
+        from = comp_replace_span(&text, at, static_cast<size_t>(end - text.c_str()),
+                                 variable->value);
+    }
+    store_header_string(ctx, &ctx->qdx->version, argv[0], text.c_str());
+    return 0;
+}
+
+int cmd_lang(CompileVars *ctx, int argc, char **argv)
+{
+    if (!one_argument(ctx, argc))
+        return 0;
+    if (!*argv[1])
+        comp_report_empty(ctx, msg_translate("lumora", "language name"), 0);
+    QdxDocument *doc = ctx->qdx;
+    if (doc->language && strcmp(doc->language, argv[1]) != 0)
+        comp_warn_p1(ctx, msg_translate("lumora", "language changed from %s to %s"),
+                     doc->language, argv[1]);
+    free(doc->language);
+    doc->language = string_dup(argv[1]);
+    if (!doc->language)
+        comp_out_of_memory();
+    doc->language_missing = *argv[1] == '\0';
+    return 0;
+}
+
+int cmd_os(CompileVars *ctx, int argc, char **argv)
+{
+    if (!one_argument(ctx, argc))
+        return 0;
+    int os = os_from_name(argv[1]);
+    if (os == OS_UNKNOWN) {
+        comp_error(ctx, msg_translate("lumora", "unrecognized os %s"), argv[1]);
+        return 0;
+    }
+    ctx->qdx->os = os;
+    ctx->qdx->charset = charset_for_os(os);
+    return 0;
+}
+
+int cmd_charset(CompileVars *ctx, int argc, char **argv)
+{
+    if (!one_argument(ctx, argc))
+        return 0;
+    int charset = charset_from_name(argv[1]);
+    if (charset == CHARSET_UNKNOWN) {
+        comp_error(ctx, msg_translate("lumora", "unrecognized character set %s"), argv[1]);
+        return 0;
+    }
+    ctx->qdx->charset = charset;
+    return 0;
+}
+
+int cmd_options(CompileVars *ctx, int argc, char **argv)
+{
+    if (!one_argument(ctx, argc))
+        return 0;
+    if (!parse_option_string(ctx->opts, argv[1], OPTSRC_SOURCE)) {
+        comp_error(ctx, "%s", msg_translate("lumora", "bad option"));
+        return 0;
+    }
+    ctx->index_counter = ctx->opts->nodes_in_index;
+    ctx->autoref_counter = ctx->opts->autoref;
+    ctx->default_tab_size = ctx->opts->tab_width;
+    ctx->make_index = ctx->opts->index;
+    return 0;
+}
+
+int cmd_uses(CompileVars *ctx, int argc, char **argv)
+{
+    if (argc < 2) {
+        comp_report_missing_argument(ctx);
+        return 0;
+    }
+    SourcePos here = comp_current_pos(ctx);
+    for (int i = 1; i < argc; ++i) {
+        if (!*argv[i]) {
+            comp_report_empty(ctx, msg_translate("lumora", "filename"), 1);
+            continue;
+        }
+        UsesEntry *entry = options_add_uses(&ctx->opts->uses, argv[i]);
+        if (!entry)
+            comp_out_of_memory();
+        // The place of the command, for the messages of the import.
+        entry->word1 = static_cast<int>(here.file);
+        entry->word2 = here.line > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(here.line);
+    }
+    return 0;
+}
+
+int cmd_inputenc(CompileVars *ctx, int argc, char **argv)
+{
+    if (!one_argument(ctx, argc))
+        return 0;
+    int charset = charset_from_name(argv[1]);
+    if (charset == CHARSET_UNKNOWN) {
+        comp_error(ctx, msg_translate("lumora", "unrecognized character set %s"), argv[1]);
+        return 0;
+    }
+    ctx->input_charset = charset;
+    return 0;
+}
+
+// ---- node properties -----------------------------------------------------------------------
+
+int cmd_node_normal(CompileVars *ctx, int argc, char **argv) { return cmd_node(ctx, argc, argv, 0); }
+int cmd_node_popup(CompileVars *ctx, int argc, char **argv) { return cmd_node(ctx, argc, argv, 1); }
+
+int cmd_title(CompileVars *ctx, int argc, char **argv)
+{
+    if (!one_argument(ctx, argc))
+        return 0;
+    NodeEntry *node = current_node(ctx);
+    if (!node || !comp_check_name(ctx, msg_translate("lumora", "window title"), argv[1], 0))
+        return 0;
+    if (!*argv[1])
+        return 0;
+    if (!node->title.empty())
+        comp_warn(ctx, msg_translate("lumora", "redefined %s"),
+                  msg_translate("lumora", "window title"));
+    node->title = argv[1];
+    return 0;
+}
+
+void store_node_name(CompileVars *ctx, std::string *field, const char *word, const char *name)
+{
+    if (!comp_check_name(ctx, msg_translate("lumora", "nodename"), name, 1))
+        return;
+    if (!field->empty())
+        comp_report_duplicate(ctx, word);
+    *field = name;
+}
+
+int cmd_next(CompileVars *ctx, int argc, char **argv)
+{
+    if (!one_argument(ctx, argc))
+        return 0;
+    if (NodeEntry *node = current_node(ctx))
+        store_node_name(ctx, &node->next_name, argv[0], argv[1]);
+    return 0;
+}
+
+int cmd_prev(CompileVars *ctx, int argc, char **argv)
+{
+    if (!one_argument(ctx, argc))
+        return 0;
+    if (NodeEntry *node = current_node(ctx))
+        store_node_name(ctx, &node->prev_name, argv[0], argv[1]);
+    return 0;
+}
+
+int cmd_toc(CompileVars *ctx, int argc, char **argv)
+{
+    if (!one_argument(ctx, argc))
+        return 0;
+    if (ctx->in_node) {
+        if (NodeEntry *node = current_node(ctx))
+            store_node_name(ctx, &node->toc_name, argv[0], argv[1]);
+    } else if (comp_check_name(ctx, msg_translate("lumora", "nodename"), argv[1], 1)) {
+        ctx->default_toc = argv[1];
+    }
+    return 0;
+}
+
+int cmd_width(CompileVars *ctx, int argc, char **argv)
+{
+    if (!one_argument(ctx, argc))
+        return 0;
+    unsigned long width;
+    if (!comp_parse_unsigned(ctx, argv[1], &width))
+        return 0;
+    // The width is stored in 16 bits; a larger one would come back as another number.
+    if (width < 20 || width > 0xFFFF) {
+        comp_error_p1(ctx, "%s", msg_translate("lumora", "bad width"));
+        return 0;
+    }
+    if (width > 126 && ctx->opts->compat_warnings)
+        comp_warn_p1(ctx, "%s", msg_translate("lumora", "width may not be accepted by Brevand"));
+    ctx->qdx->width = static_cast<uint16_t>(width);
+    return 0;
+}
+
+int cmd_tabsize(CompileVars *ctx, int argc, char **argv)
+{
+    if (!one_argument(ctx, argc))
+        return 0;
+    unsigned long size;
+    if (!comp_parse_unsigned(ctx, argv[1], &size))
+        return 0;
+    if (size < 1 || size > 9) {
+        comp_error_p1(ctx, "%s", msg_translate("lumora", "illegal tabsize"));
+        return 0;
+    }
+    if (ctx->in_node) {
+        ctx->node_tab_size = static_cast<int>(size);
+        if (NodeEntry *node = current_node(ctx))
+            node->tab_size = static_cast<int>(size);
+        if (ctx->opts->compat_warnings)
+            comp_warn_p1(ctx, "%s", msg_translate("lumora", "@tabsize will only affect this node"));
+    } else {
+        ctx->default_tab_size = static_cast<int>(size);
+    }
+    return 0;
+}
+
+int cmd_noref(CompileVars *ctx, int argc, char **)
+{
+    no_arguments(ctx, argc);
+    if (NodeEntry *node = current_node(ctx))
+        ctx->symbols[node->symbol]->flag_a = 0;
+    return 0;
+}
+
+int cmd_endnode(CompileVars *ctx, int argc, char **)
+{
+    no_arguments(ctx, argc);
+    if (!ctx->in_node)
+        comp_warn_p1(ctx, "%s", msg_translate("lumora", "superfluous @endnode"));
+    comp_end_node(ctx, 1);
+    return 0;
+}
+
+// ---- counters ------------------------------------------------------------------------------
+
+int cmd_indexon(CompileVars *ctx, int argc, char **)
+{
+    no_arguments(ctx, argc);
+    ++ctx->index_counter;
+    return 0;
+}
+
+int cmd_indexoff(CompileVars *ctx, int argc, char **)
+{
+    no_arguments(ctx, argc);
+    --ctx->index_counter;
+    return 0;
+}
+
+int cmd_autorefon(CompileVars *ctx, int argc, char **)
+{
+    no_arguments(ctx, argc);
+    ++ctx->autoref_counter;
+    return 0;
+}
+
+int cmd_autorefoff(CompileVars *ctx, int argc, char **)
+{
+    no_arguments(ctx, argc);
+    --ctx->autoref_counter;
+    return 0;
+}
+
+// ---- symbols -------------------------------------------------------------------------------
+
+int cmd_alias(CompileVars *ctx, int argc, char **argv)
+{
+    if (argc < 2) {
+        comp_report_missing_argument(ctx);
+        return 0;
+    }
+    for (int i = 1; i < argc; ++i) {
+        if (const SymbolEntry *existing = node_clash(ctx, argv[i]))
+            report_redefined(ctx, existing);
+        else
+            comp_alias_new(ctx, argv[i]);
+    }
+    return 0;
+}
+
+int cmd_label(CompileVars *ctx, int argc, char **argv)
+{
+    if (argc < 2) {
+        comp_report_missing_argument(ctx);
+        return 0;
+    }
+    unsigned long number;
+    for (int i = 1; i < argc; ++i) {
+        if (comp_is_unsigned_number(argv[i], &number)) {
+            comp_error(ctx, "%s", msg_translate("lumora", "label names must not be numbers"));
+            continue;
+        }
+        auto node = static_cast<uint16_t>(ctx->p1_node_counter);
+        if (const SymbolEntry *existing = comp_find_label_in_node(ctx, argv[i], node))
+            report_redefined(ctx, existing);
+        else
+            comp_symbol_new(ctx, argv[i], SYM_LABEL);
+    }
+    return 0;
+}
+
+int cmd_alabel(CompileVars *ctx, int argc, char **argv)
+{
+    if (argc < 2) {
+        comp_report_missing_argument(ctx);
+        return 0;
+    }
+    for (int i = 1; i < argc; ++i) {
+        const SymbolEntry *existing = comp_find_symbol(ctx, argv[i], SYM_LABEL);
+        if (!existing)
+            existing = comp_find_symbol(ctx, argv[i], SYM_ALIAS);
+        if (existing) {
+            report_redefined(ctx, existing);
+            continue;
+        }
+        SymbolEntry *symbol =
+            comp_symbol_new(ctx, argv[i], ctx->line_in_node == 1 ? SYM_ALIAS : SYM_LABEL);
+        symbol->flag_a = 1;
+        symbol->flag_r = 1;
+        symbol->flag_i = ctx->opts->alabel_in_index;
+    }
+    return 0;
+}
+
+int cmd_symbol(CompileVars *ctx, int argc, char **argv)
+{
+    if (argc < 2) {
+        comp_report_missing_argument(ctx);
+        return 0;
+    }
+    const char *flags = argc == 2 ? "air" : argv[1];
+    int first_name = argc == 2 ? 1 : 2;
+    if (!*flags) {
+        comp_report_empty(ctx, msg_translate("lumora", "symbol flags"), 1);
+        return 0;
+    }
+    int a = 0, i = 0, r = 0;
+    for (const char *f = flags; *f; ++f) {
+        switch (*f) {
+        case 'a': case 'A': a = 1; break;
+        case 'i': case 'I': i = 1; break;
+        case 'r': case 'R': r = 1; break;
+        default:
+            comp_error(ctx, msg_translate("lumora", "illegal flag '%c' for symbol"), *f);
+            return 0;
+        }
+    }
+    if (ctx->in_node == 2 && (a || i || r)) {
+        comp_warn(ctx, msg_translate("lumora", "%s not allowed in @pnode"), argv[0]);
+        return 0;
+    }
+    auto node = static_cast<uint16_t>(ctx->p1_node_counter);
+    for (int n = first_name; n < argc; ++n) {
+        const SymbolEntry *existing = r ? any_clash(ctx, argv[n]) : nullptr;
+        if (!existing)
+            existing = comp_find_label_in_node(ctx, argv[n], node);
+        if (existing) {
+            report_redefined(ctx, existing);
+            continue;
+        }
+        int type = !r && !a ? SYM_INDEX_ONLY : ctx->line_in_node == 1 ? SYM_ALIAS : SYM_LABEL;
+        SymbolEntry *symbol = comp_symbol_new(ctx, argv[n], type);
+        symbol->flag_a = a;
+        symbol->flag_i = i;
+        symbol->flag_r = r;
+    }
+    return 0;
+}
+
+int cmd_keywords(CompileVars *ctx, int argc, char **argv)
+{
+    if (argc < 2) {
+        comp_report_missing_argument(ctx);
+        return 0;
+    }
+    for (int i = 1; i < argc; ++i) {
+        if (const SymbolEntry *existing = any_clash(ctx, argv[i])) {
+            report_redefined(ctx, existing);
+            continue;
+        }
+        comp_symbol_new(ctx, argv[i], SYM_LABEL)->flag_r = 1;
+    }
+    return 0;
+}
+
+int cmd_index(CompileVars *ctx, int argc, char **argv)
+{
+    if (ctx->amigaguide)
+        return 0;
+    if (argc < 2) {
+        comp_report_missing_argument(ctx);
+        return 0;
+    }
+    if (!ctx->in_node) {
+        comp_error(ctx, msg_translate("lumora", "%s ignored outside @node"), argv[0]);
+        return 0;
+    }
+    if (ctx->in_node == 2) {
+        comp_warn(ctx, msg_translate("lumora", "%s not allowed in @pnode"), argv[0]);
+        return 0;
+    }
+    for (int i = 1; i < argc; ++i)
+        comp_symbol_new(ctx, argv[i], SYM_INDEX_ONLY)->flag_i = 1;
+    return 0;
+}
+
+int cmd_extern(CompileVars *ctx, int argc, char **argv)
+{
+    if (argc < 3) {
+        comp_report_missing_argument(ctx);
+        return 0;
+    }
+    if (argc > 4)
+        comp_report_extra_arguments(ctx);
+    if (!*argv[1]) {
+        comp_report_empty(ctx, msg_translate("lumora", "label"), 1);
+        return 0;
+    }
+    if (!*argv[2]) {
+        comp_report_empty(ctx, msg_translate("lumora", "nodename"), 1);
+        return 0;
+    }
+    if (ctx->pass == 2) {
+        comp_next_pending(ctx, QDX_ENTRY_EXTERNAL);
+        return 0;
+    }
+    unsigned long line = COMP_NONE;
+    if (argc > 3) {
+        if (!comp_parse_unsigned(ctx, argv[3], &line))
+            return 0;
+        if (line > COMP_MAX_LINE) {
+            comp_error(ctx, "%s", msg_translate("lumora", "bad line number"));
+            return 0;
+        }
+    }
+    SymbolEntry *symbol = comp_find_symbol(ctx, argv[1], SYM_EXTERN);
+    if (symbol) {
+        comp_warn(ctx, msg_translate("lumora", "redefined extern name %s at %s:%lu"),
+                  symbol->name.c_str(), comp_source_file_name(ctx, symbol->pos.file),
+                  symbol->pos.line);
+    } else {
+        symbol = comp_find_symbol(ctx, argv[1], SYM_IMPORTED);
+    }
+    if (symbol) {
+        // The reused name leaves its earlier entry, which is then dropped at the end of pass 1.
+        if (symbol->external < ctx->externals.size())
+            ctx->externals[symbol->external]->symbol = COMP_NO_ITEM;
+        comp_symbol_set_type(ctx, symbol, SYM_EXTERN);
+        symbol->pos = comp_current_pos(ctx);
+    } else {
+        symbol = comp_symbol_new(ctx, argv[1], SYM_EXTERN);
+    }
+    if (symbol->number >= COMP_MAX_LABELS) {
+        comp_error(ctx, msg_translate("lumora", "too many labels (max. %lu)"),
+                   static_cast<unsigned long>(COMP_MAX_LABELS));
+        return 0;
+    }
+    PendingEntry *entry = comp_index_entry_new(ctx, QDX_ENTRY_EXTERNAL, argv[2]);
+    if (!entry)
+        return 0;
+    entry->symbol = symbol->number;
+    symbol->external = ctx->p1_external_node_counter - 1;
+    symbol->flag_a = 1;
+    symbol->used = 1;
+    symbol->line = static_cast<uint16_t>(line);
+    return 0;
+}
+
+int cmd_xref(CompileVars *ctx, int argc, char **argv)
+{
+    if (argc < 2) {
+        comp_report_missing_argument(ctx);
+        return 0;
+    }
+    if (argc > 3)
+        comp_report_extra_arguments(ctx);
+    if (!comp_check_name(ctx, msg_translate("lumora", "nodename"), argv[1], 1))
+        return 0;
+    if (ctx->pass == 2) {
+        comp_next_pending(ctx, PENDING_XREF);
+        return 0;
+    }
+    NodeEntry *node = current_node(ctx);
+    if (!node)
+        return 0;
+    std::string text;
+    if (argc > 2) {
+        char *trimmed = string_dup(argv[2]);
+        if (!trimmed)
+            comp_out_of_memory();
+        string_trim(trimmed);
+        comp_check_name(ctx, msg_translate("lumora", "window title"), trimmed, 0);
+        if (*trimmed && strcmp(trimmed, argv[1]) != 0)
+            text = trimmed;
+        free(trimmed);
+    }
+    if (node->xrefs.size() > 11 && ctx->opts->compat_warnings)
+        comp_warn(ctx, "%s",
+                  msg_translate("lumora", "Brevand may not be able to display more than 12 @xref items"));
+    PendingEntry *entry = comp_index_entry_new(ctx, PENDING_XREF, argv[1]);
+    if (!entry)
+        return 0;
+    entry->xref_node = node->number;
+    entry->xref_item = static_cast<uint16_t>(node->xrefs.size());
+    node->xrefs.push_back(XrefItem{argv[1], text, COMP_NONE});
+    ctx->node_length += (text.empty() ? strlen(argv[1]) : text.size()) + 6;
+    if (ctx->node_length > ctx->node_max_length)
+        ctx->node_max_length = ctx->node_length;
+    ctx->xref_used = 1;
+    return 0;
+}
+
+int cmd_hostname(CompileVars *ctx, int argc, char **argv)
+{
+    if (argc < 2) {
+        comp_report_missing_argument(ctx);
+        return 0;
+    }
+    for (int i = 1; i < argc; ++i) {
+        if (!*argv[i]) {
+            comp_report_empty(ctx, msg_translate("lumora", "application name"), 0);
+            continue;
+        }
+        char *copy = string_dup(argv[i]);
+        if (!copy)
+            comp_out_of_memory();
+        ctx->qdx->hostnames = list_append(ctx->qdx->hostnames, copy);
+    }
+    return 0;
+}
+
+// ---- trees ---------------------------------------------------------------------------------
+
+int cmd_tree(CompileVars *ctx, int argc, char **argv)
+{
+    if (!one_argument(ctx, argc))
+        return 0;
+    if (ctx->in_tree)
+        comp_warn_p1(ctx, "%s", msg_translate("lumora", "missing @endtree"));
+    ctx->in_tree = 1;
+    const DefineEntry *define = comp_find_header_define(ctx, argv[1]);
+    if (define && define->value != 0xFFFF)
+        ctx->tree_value = define->value;
+    else
+        comp_warn_p1(ctx, msg_translate("lumora", "Define %s not found. Skipping whole tree."),
+                     argv[1]);
+    return 0;
+}
+
+int cmd_endtree(CompileVars *ctx, int argc, char **)
+{
+    no_arguments(ctx, argc);
+    if (!ctx->in_tree)
+        comp_warn_p1(ctx, "%s", msg_translate("lumora", "superfluous @endtree"));
+    ctx->in_tree = 0;
+    ctx->tree_value = -1;
+    return 0;
+}
+
+// ---- AmigaGuide compatibility ---------------------------------------------------------------
+
+int cmd_ignored_compat(CompileVars *ctx, int, char **argv)
+{
+    if (ctx->amigaguide)
+        comp_warn_p1(ctx, msg_translate("lumora", "%s not implemented"), argv[0]);
+    else
+        comp_warn_p1(ctx, msg_translate("lumora", "%s ignored for AmigaGuide compatibility"),
+                     argv[0]);
+    return 0;
+}
+
+int cmd_c_mark(CompileVars *ctx, int, char **argv)
+{
+    if (!ctx->amigaguide)
+        comp_warn_p1(ctx, msg_translate("lumora", "%s ignored for AmigaGuide compatibility"),
+                     argv[0]);
+    return 0;
+}
+
+// Conditionals, @define, graphics and the header-define include arrive with their own
+// modules; until then these rows say so instead of doing something else.
+const CommandSpec COMMANDS[] = {
+    {"if", CMD_CONDITIONAL, cmd_not_yet, cmd_not_yet},
+    {"else", CMD_CONDITIONAL, cmd_not_yet, cmd_not_yet},
+    {"endif", CMD_CONDITIONAL, cmd_not_yet, cmd_not_yet},
+    {"default", CMD_HEADER_ONLY, cmd_default, cmd_nothing},
+    {"help", CMD_HEADER_ONLY, cmd_help, cmd_nothing},
+    {"uses", CMD_HEADER_ONLY, cmd_uses, cmd_nothing},
+    {"subject", CMD_HEADER_ONLY, cmd_subject, cmd_nothing},
+    {"author", CMD_HEADER_ONLY, cmd_author, cmd_nothing},
+    {"database", CMD_HEADER_ONLY, cmd_database, cmd_nothing},
+    {"$VER:", CMD_HEADER_ONLY, cmd_version, cmd_nothing},
+    {"options", CMD_HEADER_ONLY, cmd_options, cmd_nothing},
+    {"os", CMD_HEADER_ONLY, cmd_os, cmd_nothing},
+    {"charset", CMD_HEADER_ONLY, cmd_charset, cmd_nothing},
+    {"lang", CMD_HEADER_ONLY, cmd_lang, cmd_nothing},
+    {"inputenc", 0, cmd_inputenc, cmd_inputenc},
+    {"node", 0, cmd_node_normal, cmd_node_normal},
+    {"pnode", 0, cmd_node_popup, cmd_node_popup},
+    {"endnode", 0, cmd_endnode, cmd_endnode},
+    {"label", CMD_NODE_ONLY | CMD_NOT_IN_PNODE, cmd_label, cmd_nothing},
+    {"next", CMD_NODE_ONLY, cmd_next, cmd_nothing},
+    {"prev", CMD_NODE_ONLY, cmd_prev, cmd_nothing},
+    {"toc", 0, cmd_toc, cmd_nothing},
+    {"width", 0, cmd_width, cmd_width},
+    {"xref", CMD_NODE_ONLY | CMD_NOT_IN_PNODE, cmd_xref, cmd_xref},
+    {"alabel", CMD_NODE_ONLY | CMD_NOT_IN_PNODE, cmd_alabel, cmd_nothing},
+    {"alias", CMD_NODE_ONLY, cmd_alias, cmd_nothing},
+    {"autorefoff", 0, cmd_autorefoff, cmd_autorefoff},
+    {"autorefon", 0, cmd_autorefon, cmd_autorefon},
+    {"extern", 0, cmd_extern, cmd_extern},
+    {"noref", CMD_NODE_ONLY, cmd_noref, cmd_nothing},
+    {"symbol", CMD_NODE_ONLY, cmd_symbol, cmd_nothing},
+    {"indexoff", 0, cmd_indexoff, cmd_indexoff},
+    {"indexon", 0, cmd_indexon, cmd_indexon},
+    {"box", CMD_NODE_ONLY, cmd_not_yet, cmd_nothing},
+    {"rbox", CMD_NODE_ONLY, cmd_not_yet, cmd_nothing},
+    {"image", CMD_NODE_ONLY, cmd_not_yet, cmd_nothing},
+    {"limage", CMD_NODE_ONLY, cmd_not_yet, cmd_nothing},
+    {"line", CMD_NODE_ONLY, cmd_not_yet, cmd_nothing},
+    {"remark", 0, cmd_nothing, cmd_nothing},
+    {"rem", 0, cmd_nothing, cmd_nothing},
+    {"include", 0, cmd_include, cmd_include},
+    {"index", 0, cmd_index, cmd_nothing},
+    {"title", CMD_NODE_ONLY, cmd_title, cmd_nothing},
+    {"hostname", 0, cmd_hostname, cmd_nothing},
+    {"tabsize", 0, cmd_tabsize, cmd_tabsize},
+    {"tab", 0, cmd_tabsize, cmd_tabsize},
+    {"tree", CMD_NODE_ONLY, cmd_tree, cmd_tree},
+    {"endtree", CMD_NODE_ONLY, cmd_endtree, cmd_endtree},
+    {"define", 0, cmd_not_yet, cmd_nothing},
+    {"(c)", CMD_HEADER_ONLY, cmd_c_mark, cmd_nothing},
+    {"master", CMD_HEADER_ONLY, cmd_ignored_compat, cmd_nothing},
+    {"dnode", 0, cmd_ignored_compat, cmd_nothing},
+    {"font", 0, cmd_ignored_compat, cmd_nothing},
+    {"height", 0, cmd_ignored_compat, cmd_nothing},
+    {"keywords", 0, cmd_keywords, cmd_nothing},
+    {"wordwrap", 0, cmd_ignored_compat, cmd_nothing},
+    {"macro", 0, cmd_ignored_compat, cmd_nothing},
+    {"onclose", 0, cmd_ignored_compat, cmd_nothing},
+    {"onopen", 0, cmd_ignored_compat, cmd_nothing},
+    {"smartwrap", 0, cmd_ignored_compat, cmd_nothing},
+    {"embed", CMD_NODE_ONLY, cmd_ignored_compat, cmd_nothing},
+    {"proportional", CMD_NODE_ONLY, cmd_ignored_compat, cmd_nothing},
+};
+
+}  // namespace
+
+const CommandSpec *comp_find_command(const char *word)
+{
+    for (const CommandSpec &row : COMMANDS)
+        if (ascii_strcasecmp(word, row.name) == 0)
+            return &row;
+    return nullptr;
+}
+
+size_t comp_command_count(void) { return sizeof COMMANDS / sizeof COMMANDS[0]; }
+
+void comp_run_command(CompileVars *ctx, int argc, char **argv)
+{
+    const CommandSpec *row = comp_find_command(argv[0] + 1);
+    if (!row) {
+        if (!ctx->skipping)
+            comp_error(ctx, msg_translate("lumora", "illegal command %s"), argv[0]);
+        return;
+    }
+    if (row->flags & CMD_CONDITIONAL) {
+        (ctx->pass == 1 ? row->pass1 : row->pass2)(ctx, argc, argv);
+        ctx->skipping = comp_if_skipping(ctx);
+        return;
+    }
+    if (ctx->skipping)
+        return;
+    if ((row->flags & CMD_HEADER_ONLY) && !ctx->in_header) {
+        comp_error(ctx, msg_translate("lumora", "%s command ignored after first @node"), argv[0]);
+        return;
+    }
+    if ((row->flags & CMD_NODE_ONLY) && !ctx->in_node) {
+        comp_error(ctx, msg_translate("lumora", "%s ignored outside @node"), argv[0]);
+        return;
+    }
+    if ((row->flags & CMD_NOT_IN_PNODE) && ctx->in_node == 2) {
+        comp_error(ctx, msg_translate("lumora", "%s not allowed in @pnode"), argv[0]);
+        return;
+    }
+    (ctx->pass == 1 ? row->pass1 : row->pass2)(ctx, argc, argv);
+}
+
+void comp_report_missing_argument(CompileVars *ctx)
+{
+    comp_error_p1(ctx, "%s", msg_translate("lumora", "missing argument"));
+}
+
+void comp_report_extra_arguments(CompileVars *ctx)
+{
+    comp_warn_p1(ctx, "%s", msg_translate("lumora", "extra arguments ignored"));
+}
+
+void comp_report_duplicate(CompileVars *ctx, const char *word)
+{
+    comp_warn_p1(ctx, msg_translate("lumora", "duplicate %s"), word);
+}
+
+void comp_report_empty(CompileVars *ctx, const char *what, int as_error)
+{
+    if (as_error)
+        comp_error_p1(ctx, msg_translate("lumora", "empty %s"), what);
+    else
+        comp_warn_p1(ctx, msg_translate("lumora", "empty %s"), what);
+}
+
+int comp_check_name(CompileVars *ctx, const char *what, const char *name, int as_error)
+{
+    if (!name || !*name) {
+        comp_report_empty(ctx, what, as_error);
+        return as_error ? 0 : 1;
+    }
+    if (stored_length(ctx->qdx, name) > COMP_NAME_MAX)
+        comp_warn_p1(ctx, msg_translate("lumora", "%s longer than %d chars, truncated"), what,
+                     static_cast<int>(COMP_NAME_MAX));
+    return 1;
+}
+
+int comp_is_unsigned_number(const char *word, unsigned long *value)
+{
+    // strtoul would take a sign; a number of the source language has none.
+    if (!word || !*word || *word == '-' || *word == '+' || !string_is_number(word, 1))
+        return 0;
+    errno = 0;
+    unsigned long parsed = strtoul(word, nullptr, 0);
+    if (errno != 0 || parsed > 0xFFFFFFFFul)
+        return 0;
+    *value = parsed;
+    return 1;
+}
+
+int comp_parse_unsigned(CompileVars *ctx, const char *word, unsigned long *value)
+{
+    if (comp_is_unsigned_number(word, value))
+        return 1;
+    comp_error_p1(ctx, "%s", msg_translate("lumora", "number expected"));
+    *value = 0;
+    return 0;
+}
+
+int comp_parse_signed(CompileVars *ctx, const char *word, long *value)
+{
+    if (word && *word && string_is_number(word, 0)) {
+        errno = 0;
+        long parsed = strtol(word, nullptr, 0);
+        if (errno == 0) {
+            *value = parsed;
+            return 1;
+        }
+    }
+    comp_error_p1(ctx, "%s", msg_translate("lumora", "number expected"));
+    *value = 0;
+    return 0;
+}
+
+int inline_rexx(CompileVars *ctx, int argc, char **argv, int is_script)
+{
+    return static_cast<int>(inline_command_link(
+        ctx, argc, argv, is_script ? QDX_ENTRY_REXX_SCRIPT : QDX_ENTRY_REXX_COMMAND));
+}

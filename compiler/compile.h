@@ -1,0 +1,8 @@
+// Compiling one hypertext source into a compiled hypertext.
+#pragma once
+
+#include "compiler/options.h"
+
+// 1 when the compiled file was written and no error was counted; 0 otherwise. A failed compile
+// leaves an earlier output file as it was.
+int compile_source(const char *input_path, CompilerOptions *opts);

@@ -1,0 +1,268 @@
+// The state of one compile: tables of pass 1, the reader's pass state and the node buffer.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "compiler/options.h"
+#include "document/qdx_document.h"
+
+struct KeywordSet;
+struct SafeWrite;
+
+constexpr uint16_t COMP_NONE = 0xFFFF;           // no node, no line, no entry number
+constexpr uint32_t COMP_NO_ITEM = 0xFFFFFFFFu;   // no symbol, no table position
+constexpr unsigned COMP_MAX_ENTRIES = 65000;     // nodes and other entries together
+constexpr unsigned COMP_MAX_LINE = 65000;
+constexpr unsigned COMP_MAX_LABELS = 65000;
+constexpr size_t COMP_NAME_MAX = 239;            // bytes of a stored name or cross-reference text
+constexpr size_t COMP_LINK_TEXT_MAX = 223;       // bytes of a link text
+constexpr size_t COMP_NODE_BUFFER_STEP = 4096;
+
+// A place in the sources: a file of the registry and a line; (0, 0) is the command line.
+struct SourcePos {
+    uint32_t file;
+    unsigned long line;
+};
+
+enum SymbolType : int {
+    SYM_NODE = 0,
+    SYM_ALIAS = 1,
+    SYM_LABEL = 2,
+    SYM_EXTERN = 3,
+    SYM_IMPORTED = 4,
+    SYM_INDEX_ONLY = 5,
+};
+
+struct SymbolEntry {
+    uint32_t number;
+    int type;
+    uint16_t node;       // COMP_NONE for labels made by tree lines and link lines
+    uint32_t external;   // position in the other-entries table (extern and imported names)
+    int flag_a;          // keyword of the automatic references
+    int flag_i;          // listed on the index page
+    int flag_r;          // exported to the reference index
+    int used;
+    uint16_t line;       // COMP_NONE when it has none
+    SourcePos pos;
+    std::string name;
+};
+
+struct XrefItem {
+    std::string target;
+    std::string text;    // empty: the target is shown
+    uint16_t target_number;
+};
+
+struct TreeObjectRef {
+    uint16_t tree;
+    uint16_t object;
+    uint16_t node;       // resolved node, COMP_NONE until then
+    uint16_t line;
+    uint32_t label;      // symbol of a named line, COMP_NO_ITEM when none
+    SourcePos pos;
+    std::string target;
+};
+
+struct NodeEntry {
+    uint32_t symbol;
+    SourcePos pos;
+    int popup;
+    uint16_t number;
+    uint16_t prev;
+    uint16_t next;
+    uint16_t toc;
+    int tab_size;
+    std::vector<XrefItem> xrefs;
+    std::vector<TreeObjectRef> trees;
+    uint16_t line_count;
+    std::string title;      // empty: none
+    std::string toc_name;
+    std::string next_name;
+    std::string prev_name;
+};
+
+// Pending kinds of the other-entries table beside the index-entry kinds 2 to 8 and 255.
+enum PendingKind : int {
+    PENDING_LINK = 240,
+    PENDING_XREF = 241,
+    PENDING_RESOURCE = 242,
+};
+
+// One entry of the other-entries table: made in pass 1, resolved and numbered at its end,
+// met again in the same order in pass 2.
+struct PendingEntry {
+    int kind;            // after resolution: 0/1 internal, 2..8 or 255 written, or a pending kind
+    int made_as;         // the kind pass 1 gave it; pass 2 checks it meets the same one
+    std::string name;
+    SourcePos pos;
+    uint32_t symbol;     // kinds 2 (@extern, @uses) and 240 (label): the symbol
+    uint16_t line;       // 240: line of the link (COMP_NONE: none); 242: the define's value
+    uint16_t xref_node;  // 241: the node and the number of the cross reference in it
+    uint16_t xref_item;
+    uint32_t file_id;    // 3: the picture's file
+    uint32_t folded_into;  // position of the earlier equal entry, COMP_NO_ITEM when none
+    uint16_t number;     // final index number, COMP_NONE until numbered
+    int dropped;
+    int written_in_pass2;
+};
+
+struct SourceFileEntry {
+    uint32_t id;
+    int kind;            // FILEKIND_BVD, FILEKIND_HEADER or FILEKIND_IMAGE
+    uint32_t parent_id;
+    unsigned long parent_line;
+    std::string name;
+    int has_identity;
+    uint64_t device;
+    uint64_t inode;
+    // Pictures.
+    uint32_t image_entry;  // position of the pending image entry, COMP_NO_ITEM when none
+    int format;
+    int width;
+    int height;
+    int planes;
+    int first_use_pending;
+};
+
+struct VariableEntry {
+    std::string name;
+    std::string value;
+    int by_define;
+};
+
+struct IfFrame {
+    int skip;
+    int depth;
+    SourcePos pos;
+};
+
+struct DefineEntry {
+    std::string name;
+    uint16_t value;
+    SourcePos pos;
+};
+
+struct IncludeFrame {
+    uint32_t file_id;
+    unsigned long line;
+    FILE *stream;
+    size_t if_depth;     // depth of the conditional stack when the file was opened
+};
+
+struct CompileVars;
+using CommandHandler = int (*)(CompileVars *ctx, int argc, char **argv);
+
+struct CommandSpec {
+    const char *name;
+    int flags;
+    CommandHandler pass1;
+    CommandHandler pass2;
+};
+
+constexpr int CMD_CONDITIONAL = 1;
+constexpr int CMD_HEADER_ONLY = 2;
+constexpr int CMD_NODE_ONLY = 4;
+constexpr int CMD_NOT_IN_PNODE = 8;
+
+struct CompileVars {
+    // Environment.
+    CompilerOptions *opts;
+    FILE *outfile;
+    SafeWrite *output;
+    FILE *message_stream;
+    QdxDocument *qdx;
+    uint64_t output_offset;
+    std::string output_name;
+
+    // Tables of pass 1.
+    std::vector<SymbolEntry *> symbols;
+    std::vector<NodeEntry *> nodes;
+    unsigned p1_node_counter;
+    std::vector<PendingEntry *> externals;
+    unsigned p1_external_node_counter;
+    std::vector<SourceFileEntry *> files;
+    std::vector<VariableEntry *> variables;  // in creation order; the lookup finds the newest
+    std::vector<DefineEntry *> defines;
+    std::vector<IncludeFrame> include_stack;
+    std::vector<IfFrame> if_stack;
+
+    // First matches in creation order, so that no lookup walks a table.
+    std::unordered_map<std::string, uint32_t> node_or_alias_by_name;
+    std::unordered_map<std::string, uint32_t> alias_by_name;
+    std::unordered_map<std::string, uint32_t> lined_label_by_name;
+    std::unordered_map<std::string, uint32_t> label_in_node;  // key: node, NUL, name
+    std::unordered_map<std::string, std::vector<uint32_t>> symbols_by_name;
+    std::unordered_map<std::string, VariableEntry *> variable_by_name;
+    std::unordered_map<std::string, DefineEntry *> define_by_name;
+    std::unordered_map<std::string, SourceFileEntry *> file_by_name;
+    std::unordered_map<std::string, SourceFileEntry *> file_by_identity;
+
+    // Pass state.
+    int pass;
+    int in_header;
+    int in_node;
+    int in_tree;
+    int tree_value;      // -1: none
+    unsigned line_in_node;
+    unsigned p2_node_counter;
+    unsigned p2_external_node_counter;
+    unsigned p2_real_external_node_counter;
+    int attributes;
+    int lossy;
+    int input_charset;
+    int amigaguide;
+    int skipping;
+    uint32_t main_file_id;
+    int has_main_file;
+    std::string current_line;
+    std::string default_toc;
+    unsigned imported_entries;
+
+    // Node buffer: in pass 1 only the length counts.
+    std::vector<unsigned char> node_buffer;
+    size_t node_length;
+    size_t node_max_length;
+    int node_tab_size;
+
+    // Switches copied from the options at every pass start.
+    int autoref_counter;
+    int index_counter;
+    int default_tab_size;
+    int make_index;
+
+    int end_entry_made;
+    int xref_used;
+    int centred_image_used;
+    int internal_error;
+
+    KeywordSet *keywords;
+    unsigned char delimiter_before[256];
+    unsigned char delimiter_after[256];
+
+    // Statistics.
+    uint16_t stat_images;
+    uint16_t stat_internal_nodes;
+    uint16_t stat_external_nodes;
+    uint16_t stat_other_nodes;
+    uint64_t stat_refs_generated;
+    uint64_t stat_bytes_saved;
+    uint64_t stat_autorefs;
+    unsigned long errors;
+    unsigned long warnings;
+
+    // Progress line on standard output.
+    size_t progress_width;
+    std::string progress_prefix;
+    int has_progress_prefix;
+};
+
+// A zero-state context for one compile with the options borrowed; never NULL (out of memory
+// aborts). comp_vars_free releases every table and record but neither the document nor the
+// output, which the driver owns.
+CompileVars *comp_vars_new(CompilerOptions *opts);
+void comp_vars_free(CompileVars *ctx);

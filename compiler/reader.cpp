@@ -1,0 +1,549 @@
+// The source reader: lines of a source file in the current pass, word splitting, inline markup.
+#include "compiler/reader.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "compiler/commands.h"
+#include "compiler/diagnostics.h"
+#include "compiler/encode.h"
+#include "compiler/index_page.h"
+#include "compiler/links.h"
+#include "compiler/resolve.h"
+#include "compiler/sources.h"
+#include "compiler/symbols.h"
+#include "compiler/variables.h"
+#include "document/qdx_format.h"
+#include "foundation/catalog.h"
+#include "foundation/charset.h"
+#include "foundation/errors.h"
+#include "foundation/files.h"
+#include "foundation/paths.h"
+#include "foundation/strings.h"
+#include "foundation/utf8.h"
+
+namespace {
+
+bool is_space(char c)
+{
+    return c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r' || c == ' ';
+}
+
+const char ATTRIBUTE_LETTERS[] = "BGIUOS";
+
+// Reads one word at p by the quoting rules; p ends behind it.
+std::string read_one_word(CompileVars *ctx, const char **position, char terminator)
+{
+    const char *p = *position;
+    std::string word;
+    if (*p == '"') {
+        ++p;
+        while (*p && *p != '"') {
+            if (p[0] == '\\' && (p[1] == '"' || p[1] == '\\')) {
+                word.push_back(p[1]);
+                p += 2;
+            } else {
+                word.push_back(*p++);
+            }
+        }
+        if (*p == '"')
+            ++p;
+        else
+            comp_error(ctx, msg_translate("lumora", "missing terminating '%c'"), '"');
+    } else {
+        while (*p && !is_space(*p) && *p != terminator)
+            word.push_back(*p++);
+    }
+    *position = p;
+    return word;
+}
+
+std::vector<char *> argv_of(std::vector<std::string> &words)
+{
+    std::vector<char *> argv;
+    argv.reserve(words.size() + 1);
+    for (std::string &word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    return argv;
+}
+
+void attribute_letters(CompileVars *ctx, const std::string &letters)
+{
+    const int before = ctx->attributes;
+    int now = before;
+    for (char letter : letters) {
+        const char *upper = letter ? strchr(ATTRIBUTE_LETTERS, letter) : nullptr;
+        const char *lower = letter ? strchr("bgiuos", letter) : nullptr;
+        if (upper) {
+            int bit = 1 << (upper - ATTRIBUTE_LETTERS);
+            if (before & bit)
+                comp_warn_p1(ctx, msg_translate("lumora", "already active: %c"), letter);
+            now |= bit;
+        } else if (lower) {
+            int position = static_cast<int>(lower - "bgiuos");
+            int bit = 1 << position;
+            if (!(before & bit))
+                comp_warn_p1(ctx, msg_translate("lumora", "not active: %c"),
+                             ATTRIBUTE_LETTERS[position]);
+            now &= ~bit;
+        } else if (letter == '0') {
+            if (before == 0)
+                comp_warn_p1(ctx, msg_translate("lumora", "not active: %c"), '0');
+            now &= ~before;
+        } else {
+            comp_warn_p1(ctx, msg_translate("lumora", "illegal textattribute %c"), letter);
+        }
+    }
+    if (now != before) {
+        node_put_byte(ctx, QDX_ESC);
+        node_put_byte(ctx, static_cast<unsigned char>(QDX_ESC_TEXTATTR + now));
+        ctx->attributes = now;
+    }
+}
+
+void amigaguide_attribute(CompileVars *ctx, const std::string &word)
+{
+    static const struct {
+        const char *word;
+        int bit;
+        char letter;
+        int on;
+    } words[] = {
+        {"b", QDX_ATTR_BOLD, 'B', 1},        {"ub", QDX_ATTR_BOLD, 'B', 0},
+        {"i", QDX_ATTR_ITALIC, 'I', 1},      {"ui", QDX_ATTR_ITALIC, 'I', 0},
+        {"u", QDX_ATTR_UNDERLINED, 'U', 1},  {"uu", QDX_ATTR_UNDERLINED, 'U', 0},
+    };
+    for (const auto &row : words) {
+        if (ascii_strcasecmp(word.c_str(), row.word) == 0) {
+            comp_set_attribute(ctx, row.bit, row.letter, row.on);
+            return;
+        }
+    }
+    if (comp_is_amigaguide_word(word.c_str()))
+        comp_warn_p1(ctx, msg_translate("lumora", "@{%s} not implemented"), word.c_str());
+    else
+        comp_error(ctx, msg_translate("lumora", "unknown command '%s'"), word.c_str());
+}
+
+// One "@{...}" command whose words are split; the width it shows.
+size_t inline_command(CompileVars *ctx, std::vector<std::string> &words)
+{
+    if (words.size() == 1) {
+        if (ctx->amigaguide)
+            amigaguide_attribute(ctx, words[0]);
+        else
+            attribute_letters(ctx, words[0]);
+        return 0;
+    }
+    std::vector<char *> argv = argv_of(words);
+    int argc = static_cast<int>(words.size());
+    const char *kind = words[1].c_str();
+    if (ascii_strcasecmp(kind, "link") == 0)
+        return inline_link(ctx, argc, argv.data(), 0);
+    if (ascii_strcasecmp(kind, "alink") == 0)
+        return inline_link(ctx, argc, argv.data(), 1);
+    if (ascii_strcasecmp(kind, "system") == 0)
+        return inline_command_link(ctx, argc, argv.data(), QDX_ENTRY_SYSTEM);
+    if (ascii_strcasecmp(kind, "rx") == 0)
+        return static_cast<size_t>(inline_rexx(ctx, argc, argv.data(), 0));
+    if (ascii_strcasecmp(kind, "rxs") == 0)
+        return static_cast<size_t>(inline_rexx(ctx, argc, argv.data(), 1));
+    if (ascii_strcasecmp(kind, "quit") == 0)
+        return inline_command_link(ctx, argc, argv.data(), QDX_ENTRY_QUIT);
+    if (ascii_strcasecmp(kind, "close") == 0)
+        return inline_command_link(ctx, argc, argv.data(), QDX_ENTRY_CLOSE);
+    if (ascii_strcasecmp(kind, "ignore") == 0) {
+        if (argc > 2)
+            comp_report_extra_arguments(ctx);
+        return emit_plain_text(ctx, words[0].data(), words[0].size());
+    }
+    if (ctx->amigaguide && comp_is_amigaguide_word(words[0].c_str())) {
+        comp_warn_p1(ctx, msg_translate("lumora", "@{%s} not implemented"), words[0].c_str());
+        return 0;
+    }
+    comp_error(ctx, msg_translate("lumora", "unknown command '%s'"), kind);
+    return 0;
+}
+
+void tree_line(CompileVars *ctx, const char *text)
+{
+    if (ctx->pass != 1 || ctx->tree_value < 0)
+        return;
+    std::vector<std::string> words;
+    const char *end;
+    int count = comp_split_words(ctx, text, '\0', &words, &end);
+    if (count < 2) {
+        comp_report_missing_argument(ctx);
+        return;
+    }
+    if (count > 3)
+        comp_report_extra_arguments(ctx);
+    unsigned long object = 0;
+    if (const DefineEntry *define = comp_find_header_define(ctx, words[0].c_str())) {
+        object = define->value;
+    } else if (!comp_is_unsigned_number(words[0].c_str(), &object) || object > 0xFFFF) {
+        comp_warn(ctx, msg_translate("lumora", "Define %s not found (object ignored)"),
+                  words[0].c_str());
+        return;
+    }
+    TreeObjectRef ref{};
+    ref.tree = static_cast<uint16_t>(ctx->tree_value);
+    ref.object = static_cast<uint16_t>(object);
+    ref.node = COMP_NONE;
+    ref.label = COMP_NO_ITEM;
+    ref.pos = comp_current_pos(ctx);
+    ref.target = words[1];
+    if (count >= 3) {
+        unsigned long line = 0;
+        if (comp_is_unsigned_number(words[2].c_str(), &line)) {
+            if (line < 1 || line > COMP_MAX_LINE) {
+                comp_warn(ctx, "%s", msg_translate("lumora", "bad line number"));
+                line = 0;
+            }
+            ref.line = static_cast<uint16_t>(line);
+        } else {
+            SymbolEntry *label =
+                comp_symbol_new_at(ctx, words[2].c_str(), SYM_LABEL, COMP_NONE, COMP_NONE);
+            ref.label = label->number;
+        }
+    }
+    if (ctx->p1_node_counter < ctx->nodes.size())
+        ctx->nodes[ctx->p1_node_counter]->trees.push_back(ref);
+}
+
+void text_line(CompileVars *ctx, char *text)
+{
+    size_t length = strlen(text);
+    while (length > 1 && strchr(" \t\r\n", text[length - 1]))
+        text[--length] = '\0';
+    if (ctx->skipping)
+        return;
+    if (!ctx->in_node) {
+        if (length > 0)
+            comp_warn_p1(ctx, "%s", msg_translate("lumora", "plain text outside node ignored"));
+        return;
+    }
+    if (ctx->in_tree) {
+        tree_line(ctx, text);
+        return;
+    }
+    comp_node_text_line(ctx, std::string(text, length));
+}
+
+void process_line(CompileVars *ctx, char *text)
+{
+    ctx->current_line = text;
+    if (text[0] == '#' && text[1] == '#')
+        return;
+    if (text[0] == '@' && text[1] != '{' && text[1] != '@' && text[1] != ':') {
+        std::vector<std::string> words;
+        const char *end;
+        comp_split_words(ctx, text, '\0', &words, &end);
+        if (words.empty())
+            words.emplace_back("@");
+        std::vector<char *> argv = argv_of(words);
+        comp_run_command(ctx, static_cast<int>(words.size()), argv.data());
+        return;
+    }
+    text_line(ctx, text);
+}
+
+// The end of one file in the current pass; the result of the file.
+int end_of_file(CompileVars *ctx, size_t frame_index)
+{
+    int result = 1;
+    const IncludeFrame &frame = ctx->include_stack[frame_index];
+    if (ctx->if_stack.size() > frame.if_depth) {
+        comp_error(ctx, "%s", msg_translate("lumora", "missing @endif"));
+        const IfFrame &innermost = ctx->if_stack.back();
+        fprintf(ctx->message_stream ? ctx->message_stream : stderr,
+                msg_translate("lumora", "last @if: %s line %lu\n"),
+                comp_source_file_name(ctx, innermost.pos.file), innermost.pos.line);
+    }
+    comp_end_node(ctx, 0);
+    if (frame_index == 0) {
+        if (ctx->pass == 1) {
+            result = resolve_pass1(ctx);
+        } else {
+            if (ctx->make_index && ctx->qdx->index_page != COMP_NONE &&
+                ctx->p2_node_counter + 1 == ctx->nodes.size())
+                result = comp_write_index_page(ctx);
+            // Pass 2 must have met every node and entry that pass 1 made (the end entry is
+            // not met in the text).
+            if (ctx->p2_node_counter != ctx->p1_node_counter ||
+                ctx->p2_external_node_counter + (ctx->end_entry_made ? 1 : 0) !=
+                    ctx->p1_external_node_counter) {
+                comp_internal_error(ctx,
+                                    msg_translate("lumora", "pass 2 does not match pass 1"));
+                result = 0;
+            }
+        }
+        comp_progress_newline(ctx);
+    }
+    return result;
+}
+
+}  // namespace
+
+int comp_split_words(CompileVars *ctx, const char *text, char terminator,
+                     std::vector<std::string> *words, const char **end)
+{
+    words->clear();
+    const char *p = text;
+    while (is_space(*p))
+        ++p;
+    while (*p && *p != terminator) {
+        words->push_back(read_one_word(ctx, &p, terminator));
+        while (is_space(*p))
+            ++p;
+    }
+    *end = p;
+    if (terminator && *p != terminator) {
+        comp_error(ctx, msg_translate("lumora", "missing terminating '%c'"), terminator);
+        return -1;
+    }
+    return static_cast<int>(words->size());
+}
+
+bool comp_read_word(CompileVars *ctx, const char *text, char terminator, std::string *word,
+                    const char **end)
+{
+    const char *p = text;
+    *word = read_one_word(ctx, &p, terminator);
+    *end = p;
+    if (terminator && *p != terminator) {
+        comp_error(ctx, msg_translate("lumora", "missing terminating '%c'"), terminator);
+        return false;
+    }
+    return true;
+}
+
+int comp_set_attribute(CompileVars *ctx, int bit, char letter, int on)
+{
+    bool set = (ctx->attributes & bit) != 0;
+    if (on && set) {
+        comp_warn_p1(ctx, msg_translate("lumora", "already active: %c"), letter);
+        return 0;
+    }
+    if (!on && !set) {
+        comp_warn_p1(ctx, msg_translate("lumora", "not active: %c"), letter);
+        return 0;
+    }
+    ctx->attributes = on ? (ctx->attributes | bit) : (ctx->attributes & ~bit);
+    node_put_byte(ctx, QDX_ESC);
+    node_put_byte(ctx, static_cast<unsigned char>(QDX_ESC_TEXTATTR + ctx->attributes));
+    return 0;
+}
+
+int comp_is_amigaguide_word(const char *word)
+{
+    static const char *const words[] = {
+        "fg",      "bg",    "beep",   "guide",  "amigaguide", "apen",     "body",
+        "bpen",    "cleartabs", "code", "jcenter", "jleft",   "jright",   "lindent",
+        "line",    "par",   "pard",   "pari",   "plain",      "settabs",  "tab",
+    };
+    for (const char *candidate : words)
+        if (ascii_strcasecmp(word, candidate) == 0)
+            return 1;
+    return 0;
+}
+
+void comp_end_node(CompileVars *ctx, int by_endnode)
+{
+    if (ctx->in_tree && ctx->pass == 1)
+        comp_warn(ctx, "%s", msg_translate("lumora", "missing @endtree"));
+    if (ctx->in_node && ctx->pass == 1) {
+        if (!by_endnode)
+            comp_warn(ctx, "%s", msg_translate("lumora", "missing @endnode"));
+        for (int i = 0; ATTRIBUTE_LETTERS[i]; ++i)
+            if (ctx->attributes & (1 << i))
+                comp_warn(ctx, msg_translate("lumora", "textattribute still active: %c"),
+                          ATTRIBUTE_LETTERS[i]);
+        if (ctx->attributes) {
+            ctx->node_length += 2;
+            if (ctx->node_length > ctx->node_max_length)
+                ctx->node_max_length = ctx->node_length;
+        }
+        if (ctx->p1_node_counter < ctx->nodes.size()) {
+            unsigned count = ctx->line_in_node > 0xFFFF ? 0xFFFF : ctx->line_in_node;
+            ctx->nodes[ctx->p1_node_counter]->line_count = static_cast<uint16_t>(count);
+        }
+        ++ctx->p1_node_counter;
+    } else if (ctx->in_node && ctx->pass == 2) {
+        flush_node(ctx, ctx->p2_node_counter);
+        ++ctx->p2_node_counter;
+    }
+    ctx->in_node = 0;
+    ctx->in_tree = 0;
+    ctx->tree_value = -1;
+    ctx->line_in_node = 1;
+    ctx->node_length = 0;
+    ctx->attributes = 0;
+}
+
+void comp_node_text_line(CompileVars *ctx, std::string line)
+{
+    size_t column = 0;
+    size_t segment = 0;
+    size_t i = 0;
+    auto emit_pending = [&](size_t end) {
+        if (end > segment)
+            column += emit_autoref_text(ctx, line.data() + segment, end - segment);
+        segment = end;
+    };
+    // Invariant: line[segment, i) is plain text not yet emitted; markup before i is done.
+    while (i < line.size()) {
+        char c = line[i];
+        char next = i + 1 < line.size() ? line[i + 1] : '\0';
+        if (c == '\t') {
+            emit_pending(i);
+            size_t tab = ctx->node_tab_size > 0 ? static_cast<size_t>(ctx->node_tab_size) : 1;
+            do {
+                node_put_byte(ctx, ' ');
+                ++column;
+            } while (column % tab != 0);
+            segment = ++i;
+        } else if (c == QDX_ESC) {
+            emit_pending(i);
+            node_put_byte(ctx, QDX_ESC);
+            node_put_byte(ctx, QDX_ESC);
+            ++column;
+            segment = ++i;
+        } else if (c == '@' && next == '@') {
+            line.erase(i, 1);
+            ++i;
+        } else if (c == '@' && next == ':') {
+            std::string name;
+            const char *end;
+            comp_read_word(ctx, line.c_str() + i + 2, '\0', &name, &end);
+            size_t after = static_cast<size_t>(end - line.c_str());
+            if (name.empty()) {
+                comp_error_p1(ctx, "%s", msg_translate("lumora", "missing argument"));
+                i += 2;
+            } else if (const VariableEntry *variable = comp_find_variable(ctx, name.c_str())) {
+                // The value is text as it stands: scanning goes on behind it.
+                i = comp_replace_span(&line, i, after, variable->value);
+            } else {
+                comp_error(ctx, msg_translate("lumora", "undefined variable %s"), name.c_str());
+                i = after;
+            }
+        } else if (c == '@' && next == '{') {
+            emit_pending(i);
+            std::vector<std::string> words;
+            const char *end;
+            int count = comp_split_words(ctx, line.c_str() + i + 2, '}', &words, &end);
+            if (count < 0) {
+                segment = i = line.size();
+                break;
+            }
+            size_t after = static_cast<size_t>(end - line.c_str()) + 1;
+            if (count == 0)
+                comp_error(ctx, "%s", msg_translate("lumora", "missing command"));
+            else
+                column += inline_command(ctx, words);
+            segment = i = after;
+        } else if (ctx->amigaguide && c == '\\' && (next == '@' || next == '\\')) {
+            line.erase(i, 1);
+            i = static_cast<size_t>(utf8_next_char(line.c_str() + i) - line.c_str());
+        } else {
+            i = static_cast<size_t>(utf8_next_char(line.c_str() + i) - line.c_str());
+        }
+    }
+    emit_pending(line.size());
+    node_put_byte(ctx, '\0');
+    comp_report_lossy(ctx, nullptr, 2);
+    ++ctx->line_in_node;
+}
+
+void comp_start_pass(CompileVars *ctx, int pass)
+{
+    ctx->pass = pass;
+    ctx->in_node = 0;
+    ctx->in_tree = 0;
+    ctx->tree_value = -1;
+    ctx->in_header = 1;
+    ctx->p2_node_counter = 0;
+    ctx->node_length = 0;
+    ctx->line_in_node = 1;
+    ctx->attributes = 0;
+    ctx->index_counter = ctx->opts->nodes_in_index;
+    ctx->autoref_counter = ctx->opts->autoref;
+    ctx->default_tab_size = ctx->opts->tab_width;
+    ctx->node_tab_size = ctx->default_tab_size;
+    ctx->default_toc.clear();
+    ctx->qdx->width = QDX_DEFAULT_WIDTH;
+    ctx->input_charset = host_charset();
+    ctx->skipping = comp_if_skipping(ctx);
+    if (ctx->opts->verbosity > 1)
+        comp_progress_text(ctx, pass == 1 ? msg_translate("lumora", "Pass 1: ")
+                                          : msg_translate("lumora", "Pass 2: "));
+}
+
+int compile_pass(CompileVars *ctx, const char *path)
+{
+    FILE *stream = file_fopen(path, "rb");
+    if (!stream) {
+        error_at(ctx, nullptr, "%s: %s", path, comp_errno_text(errno).c_str());
+        return 0;
+    }
+    FileStat status;
+    bool known = file_fstat(fileno(stream), &status) == 0;
+    int is_new;
+    SourceFileEntry *entry =
+        comp_source_file_register(ctx, path, FILEKIND_BVD, known ? &status : nullptr, &is_new);
+    for (const IncludeFrame &frame : ctx->include_stack) {
+        if (frame.file_id == entry->id) {
+            comp_error(ctx, "%s", msg_translate("lumora", "Recursive include detected"));
+            fclose(stream);
+            return 0;
+        }
+    }
+    if (!ctx->has_main_file) {
+        ctx->has_main_file = 1;
+        ctx->main_file_id = entry->id;
+    }
+    const size_t frame_index = ctx->include_stack.size();
+    ctx->include_stack.push_back(IncludeFrame{entry->id, 0, stream, ctx->if_stack.size()});
+    if (ctx->opts->verbosity >= 3 - ctx->pass)
+        comp_progress_update(ctx, path);
+    ctx->skipping = comp_if_skipping(ctx);
+
+    std::string raw;
+    bool read_failed = false;
+    for (;;) {
+        ++ctx->include_stack[frame_index].line;
+        raw.clear();
+        bool any = false;
+        int c;
+        while ((c = getc(stream)) != EOF) {
+            any = true;
+            if (c == '\n')
+                break;
+            if (c == '\r') {
+                int following = getc(stream);
+                if (following != '\n' && following != EOF)
+                    ungetc(following, stream);
+                break;
+            }
+            raw.push_back(static_cast<char>(c));
+        }
+        if (!any) {
+            read_failed = ferror(stream) != 0;
+            break;
+        }
+        char *text = charset_to_utf8(ctx->input_charset, raw.data(),
+                                     static_cast<ptrdiff_t>(raw.size()));
+        if (!text)
+            comp_out_of_memory();
+        process_line(ctx, text);
+        free(text);
+    }
+    if (read_failed)
+        comp_error(ctx, "%s: %s", path, comp_errno_text(errno).c_str());
+    int result = end_of_file(ctx, frame_index);
+    fclose(ctx->include_stack[frame_index].stream);
+    ctx->include_stack.pop_back();
+    return read_failed ? 0 : result;
+}

@@ -1,0 +1,34 @@
+// The source reader: lines of a source file in the current pass, word splitting, inline markup.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "compiler/compile_vars.h"
+
+// Reads one source file in the current pass (the main file, or an included one). 1 when it was
+// read (for the main file: the result of the end-of-pass work), 0 when it could not be opened,
+// was included recursively, or the end-of-pass work failed.
+int compile_pass(CompileVars *ctx, const char *path);
+
+// Sets the context up for pass 1 or 2 (banner, counters and switches from the options).
+void comp_start_pass(CompileVars *ctx, int pass);
+
+// Splits text into words (quoted words allowed) up to the terminator (NUL: the end). The number
+// of words, or -1 when a non-NUL terminator is missing (reported). *end is the terminator's
+// position (or the end of the text).
+int comp_split_words(CompileVars *ctx, const char *text, char terminator,
+                     std::vector<std::string> *words, const char **end);
+// One word by the same rules; false when a non-NUL terminator is missing. *end is behind the word.
+bool comp_read_word(CompileVars *ctx, const char *text, char terminator, std::string *word,
+                    const char **end);
+
+// Attribute switches of the AmigaGuide words; letter is the capital used in warnings.
+int comp_set_attribute(CompileVars *ctx, int bit, char letter, int on);
+int comp_is_amigaguide_word(const char *word);
+
+// Closes the open node (by_endnode 1 when @endnode does it).
+void comp_end_node(CompileVars *ctx, int by_endnode);
+
+// The node text of one line: markup, tabs, inline commands; ends the line in the node data.
+void comp_node_text_line(CompileVars *ctx, std::string line);

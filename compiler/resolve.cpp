@@ -1,0 +1,451 @@
+// The end of pass 1: names resolved, page chains fixed, index entries folded and numbered.
+#include "compiler/resolve.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "compiler/diagnostics.h"
+#include "compiler/encode.h"
+#include "compiler/keywords.h"
+#include "compiler/symbols.h"
+#include "document/qdx_format.h"
+#include "document/qdx_write.h"
+#include "foundation/catalog.h"
+#include "foundation/charset.h"
+
+namespace {
+
+const char *name_of(const CompileVars *ctx, const NodeEntry *node)
+{
+    return ctx->symbols[node->symbol]->name.c_str();
+}
+
+// A special page named in the header (@default, @help).
+uint16_t special_page(CompileVars *ctx, const char *name, const char *command)
+{
+    if (!name)
+        return COMP_NONE;
+    SourcePos main = comp_main_file_pos(ctx);
+    const NodeEntry *node = comp_find_node_symbol(ctx, name);
+    if (!node) {
+        warn_at(ctx, &main, msg_translate("lumora", "%s node-name not found: %s"), command, name);
+        return COMP_NONE;
+    }
+    if (node->popup) {
+        error_at(ctx, &node->pos, msg_translate("lumora", "%s node %s must not be popup-node"),
+                 command, name);
+        return COMP_NONE;
+    }
+    return node->number;
+}
+
+// @next, @prev and @toc: the named node replaces the computed one.
+void named_link(CompileVars *ctx, const NodeEntry *node, const std::string &name,
+                const char *command, uint16_t *field)
+{
+    if (name.empty())
+        return;
+    const NodeEntry *target = comp_find_node_symbol(ctx, name.c_str());
+    if (!target) {
+        warn_at(ctx, &node->pos, msg_translate("lumora", "%s node-name not found: %s"), command,
+                name.c_str());
+        return;
+    }
+    if (target->popup)
+        warn_at(ctx, &node->pos, msg_translate("lumora", "%s-link in %s is a popup"), command,
+                name_of(ctx, node));
+    *field = target->number;
+}
+
+void resolve_trees(CompileVars *ctx, NodeEntry *node)
+{
+    for (TreeObjectRef &tree : node->trees) {
+        SymbolEntry *label = tree.label != COMP_NO_ITEM ? ctx->symbols[tree.label] : nullptr;
+        if (label)
+            label->used = 1;
+        const NodeEntry *target = comp_find_node_symbol(ctx, tree.target.c_str());
+        if (!target) {
+            warn_at(ctx, &tree.pos,
+                    msg_translate("lumora", "node-name %s for tree not found (object ignored)"),
+                    tree.target.c_str());
+            continue;
+        }
+        if (target->popup) {
+            warn_at(ctx, &tree.pos,
+                    msg_translate("lumora",
+                                  "node %s for object-tree must not be popup-node (object ignored)"),
+                    tree.target.c_str());
+            continue;
+        }
+        tree.node = target->number;
+        if (label) {
+            SymbolEntry *found = comp_find_label_in_node(ctx, label->name.c_str(), target->number);
+            if (found) {
+                found->used = 1;
+                tree.line = found->line;
+            } else {
+                warn_at(ctx, &tree.pos, msg_translate("lumora", "label '%s' not found in node %s"),
+                        label->name.c_str(), tree.target.c_str());
+                tree.line = 0;
+            }
+        }
+    }
+}
+
+// The line of a link whose line argument names a label in the target node.
+uint16_t label_line(CompileVars *ctx, SymbolEntry *label, const NodeEntry *target,
+                    const std::string &target_name)
+{
+    if (SymbolEntry *found = comp_find_label_in_node(ctx, label->name.c_str(), target->number)) {
+        found->used = 1;
+        return found->line;
+    }
+    if (SymbolEntry *alias = comp_find_symbol(ctx, label->name.c_str(), SYM_ALIAS)) {
+        alias->used = 1;
+        return alias->line;
+    }
+    const SymbolEntry *own = ctx->symbols[target->symbol];
+    if (own->name == label->name)
+        return own->line;
+    error_at(ctx, &label->pos, msg_translate("lumora", "label '%s' not found in node %s"),
+             label->name.c_str(), target_name.c_str());
+    return 0;
+}
+
+// The stored name field of an entry: the name in the document character set cut to what its
+// length byte can count, a NUL, and a pad NUL to an even length.
+IndexEntry *make_index_entry(CompileVars *ctx, int kind, const std::string &name,
+                             bool keep_empty, const SourcePos *where)
+{
+    char *converted = comp_to_document_charset(ctx, name.c_str());
+    if (ctx->lossy)
+        comp_report_lossy(ctx, where, 0);
+    size_t length = strlen(converted);
+    if (length > COMP_NAME_MAX) {
+        length = COMP_NAME_MAX;
+        if (ctx->qdx->charset == CHARSET_UTF8)
+            while (length > 0 && (static_cast<unsigned char>(converted[length]) & 0xC0) == 0x80)
+                --length;
+    }
+    std::string field(converted, length);
+    free(converted);
+    if (length > 0 || keep_empty) {
+        field.push_back('\0');
+        if (field.size() & 1)
+            field.push_back('\0');
+    }
+    IndexEntry *entry = qdx_index_entry_new(kind, field.data(), field.size());
+    if (!entry)
+        comp_out_of_memory();
+    entry->length = static_cast<uint8_t>(QDX_ENTRY_HEAD_SIZE + field.size());
+    entry->kind = static_cast<uint8_t>(kind);
+    return entry;
+}
+
+void build_tree_header(CompileVars *ctx)
+{
+    QdxDocument *doc = ctx->qdx;
+    const unsigned last = static_cast<unsigned>(ctx->nodes.size() - 1);
+    doc->first_text_page = 0;
+    doc->last_text_page = static_cast<uint16_t>(last);
+    size_t length = (last / 16) * 2 + 6;
+    doc->tree_header = static_cast<unsigned char *>(calloc(1, length));
+    if (!doc->tree_header)
+        comp_out_of_memory();
+    doc->tree_header_length = static_cast<uint16_t>(length);
+    uint64_t total = 0;
+    for (unsigned i = 0; i <= last; ++i) {
+        const NodeEntry *node = ctx->nodes[i];
+        if (node->title.empty())
+            continue;
+        total += stored_length(doc, node->title.c_str()) + 1;
+        qdx_title_bit_set(doc, i);
+    }
+    if (total == 0)
+        doc->tree_header_length = 4;
+    qdx_put_be32(doc->tree_header, total > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(total));
+}
+
+}  // namespace
+
+void comp_build_keywords(CompileVars *ctx)
+{
+    keywords_free(ctx->keywords);
+    ctx->keywords = keywords_new();
+    if (!ctx->keywords)
+        comp_out_of_memory();
+    for (SymbolEntry *symbol : ctx->symbols)
+        if (symbol->flag_a &&
+            !keywords_add(ctx->keywords, symbol->name.data(), symbol->name.size(), symbol))
+            comp_out_of_memory();
+    if (!keywords_prepare(ctx->keywords))
+        comp_out_of_memory();
+}
+
+int resolve_pass1(CompileVars *ctx)
+{
+    QdxDocument *doc = ctx->qdx;
+    if (ctx->nodes.empty()) {
+        comp_error(ctx, "%s", msg_translate("lumora", "no nodes found"));
+        return 0;
+    }
+    ctx->stat_images = ctx->stat_internal_nodes = ctx->stat_external_nodes = 0;
+    ctx->stat_other_nodes = 0;
+    ctx->stat_refs_generated = ctx->stat_bytes_saved = ctx->stat_autorefs = 0;
+
+    doc->default_page = special_page(ctx, doc->default_name, "@default");
+    doc->help_page = special_page(ctx, doc->help_name, "@help");
+    SourcePos main = comp_main_file_pos(ctx);
+    if (const NodeEntry *node = comp_find_node_symbol(ctx, "Main"))
+        doc->main_page = node->number;
+    else
+        warn_at(ctx, &main, msg_translate("lumora", "There is no node with name '%s'"), "Main");
+
+    if (const NodeEntry *node = comp_find_node_symbol(ctx, "Index")) {
+        if (node->popup)
+            error_at(ctx, &node->pos, msg_translate("lumora", "%s node %s must not be popup-node"),
+                     "@index", "Index");
+        else
+            doc->index_page = node->number;
+        ctx->make_index = 0;
+    } else if (ctx->make_index) {
+        // The page is made as @node Index would make it, after the last source page.
+        NodeEntry *node = comp_node_record_new(ctx, "Index");
+        if (!node)
+            return 0;
+        SymbolEntry *symbol = ctx->symbols[node->symbol];
+        symbol->flag_a = 1;
+        symbol->flag_r = 1;
+        symbol->flag_i = ctx->index_counter >= 1;
+        symbol->used = 1;
+        node->pos = main;
+        symbol->pos = main;
+        node->line_count = 1;
+        ++ctx->p1_node_counter;
+        doc->index_page = node->number;
+    } else {
+        doc->index_page = COMP_NONE;
+    }
+
+    const unsigned n = static_cast<unsigned>(ctx->nodes.size());
+    // For each node the first page at or after it that is no pop-up (n: none), so that runs of
+    // pop-ups cost no search per node.
+    std::vector<unsigned> next_page(n + 1, n);
+    for (unsigned i = n; i-- > 0;)
+        next_page[i] = ctx->nodes[i]->popup ? next_page[i + 1] : i;
+    // The last page at or before it that is no pop-up, not looking at node 0 (n: none).
+    std::vector<unsigned> previous_page(n, n);
+    for (unsigned i = 1; i < n; ++i)
+        previous_page[i] = ctx->nodes[i]->popup ? previous_page[i - 1] : i;
+
+    for (unsigned i = 0; i < n; ++i) {
+        NodeEntry *node = ctx->nodes[i];
+        unsigned next = i + 1 >= n ? i : i + 1;
+        if (i + 1 < n && ctx->nodes[i + 1]->popup)
+            next = next_page[i + 1] < n ? next_page[i + 1] : i;
+        node->next = static_cast<uint16_t>(next);
+        named_link(ctx, node, node->next_name, "@next", &node->next);
+
+        unsigned prev = 0;
+        if (i >= 2) {
+            if (!ctx->nodes[i - 1]->popup)
+                prev = i - 1;
+            else
+                prev = previous_page[i - 2] < n ? previous_page[i - 2] : i;
+        }
+        node->prev = static_cast<uint16_t>(prev);
+        named_link(ctx, node, node->prev_name, "@prev", &node->prev);
+
+        node->toc = 0;
+        named_link(ctx, node, node->toc_name, "@toc", &node->toc);
+        if (node->popup)
+            ++ctx->stat_other_nodes;
+        else
+            ++ctx->stat_internal_nodes;
+        resolve_trees(ctx, node);
+    }
+
+    // Numbering: pages first, then the other entries in the order pass 1 made them.
+    unsigned counter = n;
+    std::unordered_map<std::string, uint32_t> first_command;  // kind, NUL, name
+    std::unordered_map<std::string, uint32_t> first_external;  // name of a written external
+    auto fold_external = [&](PendingEntry *entry, uint32_t position) {
+        entry->kind = QDX_ENTRY_EXTERNAL;
+        entry->line = 0;
+        auto found = first_external.find(entry->name);
+        if (found != first_external.end()) {
+            entry->folded_into = found->second;
+            entry->number = ctx->externals[found->second]->number;
+            return;
+        }
+        entry->number = static_cast<uint16_t>(counter++);
+        first_external.emplace(entry->name, position);
+        ++ctx->stat_external_nodes;
+    };
+    for (uint32_t j = 0; j < ctx->externals.size(); ++j) {
+        PendingEntry *entry = ctx->externals[j];
+        switch (entry->kind) {
+        case QDX_ENTRY_EXTERNAL: {
+            if (entry->symbol == COMP_NO_ITEM) {
+                entry->dropped = 1;
+                break;
+            }
+            SymbolEntry *symbol = ctx->symbols[entry->symbol];
+            bool shadowed = comp_find_node_or_alias(ctx, symbol->name.c_str()) ||
+                            comp_find_symbol(ctx, symbol->name.c_str(), SYM_LABEL);
+            if (symbol->used && !shadowed && symbol->flag_a) {
+                entry->number = static_cast<uint16_t>(counter++);
+                first_external.emplace(entry->name, j);
+                ++ctx->stat_external_nodes;
+            } else {
+                entry->dropped = 1;
+                symbol->flag_a = 0;
+            }
+            break;
+        }
+        case QDX_ENTRY_IMAGE:
+            entry->number = static_cast<uint16_t>(counter++);
+            ++ctx->stat_images;
+            break;
+        case QDX_ENTRY_SYSTEM:
+        case QDX_ENTRY_REXX_SCRIPT:
+        case QDX_ENTRY_REXX_COMMAND:
+        case QDX_ENTRY_QUIT:
+        case QDX_ENTRY_CLOSE: {
+            std::string key = std::to_string(entry->kind) + '\0' + entry->name;
+            auto found = first_command.find(key);
+            if (found != first_command.end()) {
+                entry->folded_into = found->second;
+                entry->number = ctx->externals[found->second]->number;
+            } else {
+                entry->number = static_cast<uint16_t>(counter++);
+                first_command.emplace(key, j);
+                ++ctx->stat_other_nodes;
+            }
+            break;
+        }
+        case PENDING_LINK: {
+            const NodeEntry *target = comp_find_node_symbol(ctx, entry->name.c_str());
+            if (!target) {
+                fold_external(entry, j);
+                break;
+            }
+            entry->number = target->number;
+            entry->kind = target->popup ? QDX_ENTRY_POPUP : QDX_ENTRY_INTERNAL;
+            if (entry->symbol != COMP_NO_ITEM) {
+                SymbolEntry *label = ctx->symbols[entry->symbol];
+                label->used = 1;
+                if (label->line == COMP_NONE)
+                    entry->line = label_line(ctx, label, target, entry->name);
+                else if (entry->line > target->line_count)
+                    warn_at(ctx, &label->pos,
+                            msg_translate("lumora", "line number %u exceeds page size %u in %s"),
+                            static_cast<unsigned>(entry->line),
+                            static_cast<unsigned>(target->line_count), entry->name.c_str());
+            } else {
+                entry->line = 0;
+            }
+            break;
+        }
+        case PENDING_XREF: {
+            if (entry->xref_node >= ctx->nodes.size() ||
+                entry->xref_item >= ctx->nodes[entry->xref_node]->xrefs.size()) {
+                entry->dropped = 1;
+                break;
+            }
+            XrefItem &xref = ctx->nodes[entry->xref_node]->xrefs[entry->xref_item];
+            if (const NodeEntry *target = comp_find_node_symbol(ctx, entry->name.c_str())) {
+                xref.target_number = target->number;
+                entry->number = target->number;
+                entry->kind = target->popup ? QDX_ENTRY_POPUP : QDX_ENTRY_INTERNAL;
+            } else {
+                fold_external(entry, j);
+                xref.target_number = entry->number;
+            }
+            break;
+        }
+        case PENDING_RESOURCE:
+            if (entry->line == COMP_NONE) {
+                entry->dropped = 1;
+                break;
+            }
+            entry->kind = QDX_ENTRY_EXTERNAL;
+            entry->line = 0;
+            entry->number = static_cast<uint16_t>(counter++);
+            first_external.emplace(entry->name, j);
+            ++ctx->stat_external_nodes;
+            break;
+        case QDX_ENTRY_EOF:
+            break;
+        default:
+            comp_internal_error(ctx, msg_translate("lumora", "unknown index entry kind"));
+            return 0;
+        }
+    }
+
+    // The end entry: not counted against the limit, it is always there.
+    auto *end = new PendingEntry{};
+    end->kind = end->made_as = QDX_ENTRY_EOF;
+    end->pos = main;
+    end->symbol = COMP_NO_ITEM;
+    end->line = COMP_NONE;
+    end->folded_into = COMP_NO_ITEM;
+    end->number = static_cast<uint16_t>(counter++);
+    ctx->externals.push_back(end);
+    ++ctx->p1_external_node_counter;
+    ctx->end_entry_made = 1;
+
+    // The index table of the document.
+    doc->entries = static_cast<IndexEntry **>(calloc(counter + 1, sizeof(IndexEntry *)));
+    if (!doc->entries)
+        comp_out_of_memory();
+    doc->count = 0;
+    doc->index_size = 0;
+    auto add = [&](IndexEntry *entry) {
+        doc->entries[doc->count++] = entry;
+        doc->index_size += entry->length;
+    };
+    for (const NodeEntry *node : ctx->nodes) {
+        IndexEntry *entry =
+            make_index_entry(ctx, node->popup ? QDX_ENTRY_POPUP : QDX_ENTRY_INTERNAL,
+                             ctx->symbols[node->symbol]->name, true, &node->pos);
+        entry->next = node->next;
+        entry->prev = node->prev;
+        entry->toc = node->toc;
+        add(entry);
+    }
+    for (const PendingEntry *entry : ctx->externals) {
+        bool written = !entry->dropped && entry->folded_into == COMP_NO_ITEM &&
+                       entry->number != COMP_NONE &&
+                       (entry->kind == QDX_ENTRY_EXTERNAL || entry->kind == QDX_ENTRY_EOF ||
+                        (entry->kind >= QDX_ENTRY_IMAGE && entry->kind <= QDX_ENTRY_CLOSE));
+        if (!written)
+            continue;
+        if (entry->number != doc->count) {
+            comp_internal_error(ctx, msg_translate("lumora", "index numbering out of step"));
+            return 0;
+        }
+        add(make_index_entry(ctx, entry->kind, entry->name, false, &entry->pos));
+    }
+    doc->entries[doc->count] = qdx_index_entry_new(0, "", 0);
+    if (!doc->entries[doc->count])
+        comp_out_of_memory();
+    doc->entries[doc->count]->length = 0;
+    if (doc->count != counter) {
+        comp_internal_error(ctx, msg_translate("lumora", "index numbering out of step"));
+        return 0;
+    }
+
+    if (!(doc->flags & QDX_FLAG_SCRAMBLED))
+        build_tree_header(ctx);
+
+    ctx->p2_real_external_node_counter = n;
+    ctx->p2_external_node_counter = 0;
+    if (ctx->node_max_length > 0)
+        ctx->node_buffer.assign(ctx->node_max_length, 0);
+    comp_build_keywords(ctx);
+    return 1;
+}

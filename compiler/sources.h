@@ -1,0 +1,25 @@
+// The registry of every file a compile reads, the include command and include-path resolution.
+#pragma once
+
+#include <cstdint>
+
+#include "compiler/compile_vars.h"
+
+struct FileStat;
+
+// The entry of path, made with the next id when new (*is_new tells). With a status the file is
+// known by device and inode, so that two spellings of one file share one entry; without one
+// (a file that does not exist) by its exact name. Leading "./" parts are not part of the name.
+SourceFileEntry *comp_source_file_register(CompileVars *ctx, const char *path, int kind,
+                                           const FileStat *status, int *is_new);
+SourceFileEntry *comp_source_file_find(const CompileVars *ctx, uint32_t id);
+// The entry's name, or the translated "<no filename>".
+const char *comp_source_file_name(const CompileVars *ctx, uint32_t id);
+// 1 when the file with this status is one the compile has read (source, include, picture,
+// @uses file).
+int comp_source_file_is_input(const CompileVars *ctx, const FileStat *status);
+
+// The path to open for an @include or picture name (new string, never NULL).
+char *comp_resolve_include(CompileVars *ctx, const char *path);
+
+int cmd_include(CompileVars *ctx, int argc, char **argv);

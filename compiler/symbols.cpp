@@ -1,0 +1,165 @@
+// The symbol table, the node table and the table of the other index entries, with their lookups.
+#include "compiler/symbols.h"
+
+#include <string>
+
+#include "compiler/diagnostics.h"
+#include "foundation/catalog.h"
+
+namespace {
+
+std::string node_key(uint16_t node, const std::string &name)
+{
+    std::string key(reinterpret_cast<const char *>(&node), sizeof node);
+    key.push_back('\0');
+    key += name;
+    return key;
+}
+
+bool limit_reached(CompileVars *ctx)
+{
+    if (ctx->p1_node_counter + ctx->p1_external_node_counter < COMP_MAX_ENTRIES)
+        return false;
+    comp_error(ctx, msg_translate("lumora", "too many nodes (max. %lu)"),
+               static_cast<unsigned long>(COMP_MAX_ENTRIES));
+    return true;
+}
+
+}  // namespace
+
+SymbolEntry *comp_symbol_new_at(CompileVars *ctx, const char *name, int type, uint16_t node,
+                                uint16_t line)
+{
+    if (!name)
+        return nullptr;
+    auto *symbol = new SymbolEntry{};
+    symbol->number = static_cast<uint32_t>(ctx->symbols.size());
+    symbol->type = type;
+    symbol->node = node;
+    symbol->external = COMP_NO_ITEM;
+    symbol->line = line;
+    symbol->pos = comp_current_pos(ctx);
+    symbol->name = name;
+    ctx->symbols.push_back(symbol);
+
+    // Each map keeps the first symbol of its kind: the one a search in creation order finds.
+    // Node and alias symbols never change type; labels never change line.
+    ctx->symbols_by_name[symbol->name].push_back(symbol->number);
+    if (type == SYM_NODE || type == SYM_ALIAS)
+        ctx->node_or_alias_by_name.emplace(symbol->name, symbol->number);
+    if (type == SYM_ALIAS)
+        ctx->alias_by_name.emplace(symbol->name, symbol->number);
+    if (type == SYM_LABEL && line != COMP_NONE) {
+        ctx->lined_label_by_name.emplace(symbol->name, symbol->number);
+        ctx->label_in_node.emplace(node_key(node, symbol->name), symbol->number);
+    }
+    return symbol;
+}
+
+SymbolEntry *comp_symbol_new(CompileVars *ctx, const char *name, int type)
+{
+    unsigned line = ctx->line_in_node;
+    // Lines beyond what the 16-bit field holds stay the last line it can name.
+    if (line >= COMP_NONE)
+        line = COMP_NONE - 1;
+    return comp_symbol_new_at(ctx, name, type, static_cast<uint16_t>(ctx->p1_node_counter),
+                              static_cast<uint16_t>(line));
+}
+
+SymbolEntry *comp_alias_new(CompileVars *ctx, const char *name)
+{
+    SymbolEntry *alias = comp_symbol_new(ctx, name, SYM_ALIAS);
+    if (alias) {
+        alias->flag_a = 1;
+        alias->flag_r = 1;
+        alias->flag_i = ctx->opts->alias_in_index;
+    }
+    return alias;
+}
+
+void comp_symbol_set_type(CompileVars *, SymbolEntry *symbol, int type)
+{
+    // Only extern and imported names change type; no first-match map holds them.
+    symbol->type = type;
+}
+
+NodeEntry *comp_node_record_new(CompileVars *ctx, const char *name)
+{
+    if (limit_reached(ctx))
+        return nullptr;
+    SymbolEntry *symbol = comp_symbol_new(ctx, name, SYM_NODE);
+    auto *node = new NodeEntry{};
+    node->symbol = symbol->number;
+    node->pos = comp_current_pos(ctx);
+    node->number = static_cast<uint16_t>(ctx->p1_node_counter);
+    node->prev = node->next = node->toc = COMP_NONE;
+    node->tab_size = ctx->default_tab_size;
+    node->toc_name = ctx->default_toc;
+    ctx->nodes.push_back(node);
+    return node;
+}
+
+PendingEntry *comp_index_entry_new(CompileVars *ctx, int kind, const char *name)
+{
+    if (limit_reached(ctx))
+        return nullptr;
+    auto *entry = new PendingEntry{};
+    entry->kind = kind;
+    entry->made_as = kind;
+    entry->name = name ? name : "";
+    entry->pos = comp_current_pos(ctx);
+    entry->symbol = COMP_NO_ITEM;
+    entry->line = COMP_NONE;
+    entry->xref_node = COMP_NONE;
+    entry->xref_item = COMP_NONE;
+    entry->folded_into = COMP_NO_ITEM;
+    entry->number = COMP_NONE;
+    ctx->externals.push_back(entry);
+    ++ctx->p1_external_node_counter;
+    return entry;
+}
+
+SymbolEntry *comp_find_node_or_alias(const CompileVars *ctx, const char *name)
+{
+    auto found = ctx->node_or_alias_by_name.find(name);
+    return found == ctx->node_or_alias_by_name.end() ? nullptr : ctx->symbols[found->second];
+}
+
+NodeEntry *comp_find_node_symbol(const CompileVars *ctx, const char *name)
+{
+    SymbolEntry *symbol = comp_find_node_or_alias(ctx, name);
+    if (!symbol || symbol->node >= ctx->nodes.size())
+        return nullptr;
+    return ctx->nodes[symbol->node];
+}
+
+SymbolEntry *comp_find_symbol(const CompileVars *ctx, const char *name, int type)
+{
+    if (type == SYM_LABEL) {
+        auto found = ctx->lined_label_by_name.find(name);
+        return found == ctx->lined_label_by_name.end() ? nullptr : ctx->symbols[found->second];
+    }
+    if (type == SYM_ALIAS) {
+        auto found = ctx->alias_by_name.find(name);
+        return found == ctx->alias_by_name.end() ? nullptr : ctx->symbols[found->second];
+    }
+    auto found = ctx->symbols_by_name.find(name);
+    if (found == ctx->symbols_by_name.end())
+        return nullptr;
+    for (uint32_t number : found->second)
+        if (ctx->symbols[number]->type == type)
+            return ctx->symbols[number];
+    return nullptr;
+}
+
+SymbolEntry *comp_find_label_in_node(const CompileVars *ctx, const char *name, uint16_t node)
+{
+    auto found = ctx->label_in_node.find(node_key(node, name));
+    return found == ctx->label_in_node.end() ? nullptr : ctx->symbols[found->second];
+}
+
+const DefineEntry *comp_find_header_define(const CompileVars *ctx, const char *name)
+{
+    auto found = ctx->define_by_name.find(name);
+    return found == ctx->define_by_name.end() ? nullptr : found->second;
+}

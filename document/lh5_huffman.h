@@ -1,0 +1,14 @@
+// Huffman codes of the LH5 encoder: lengths limited to 16 bits, canonical code values.
+#pragma once
+
+#include <cstdint>
+
+constexpr unsigned LH5_HUFFMAN_MAX_SYMBOLS = 510;
+constexpr unsigned LH5_HUFFMAN_MAX_BITS = 16;
+
+// Code lengths (at most 16, forming a complete prefix code) and canonical codes (shorter codes
+// first, equal lengths in symbol order) for the symbols of nonzero frequency; the others get
+// length 0. With fewer than two such symbols nothing is coded and the result is that symbol (0
+// when there is none), to be sent as a single-code alphabet; otherwise -1. symbols is at most
+// LH5_HUFFMAN_MAX_SYMBOLS.
+int lh5_huffman_code(unsigned symbols, const uint32_t *freq, uint8_t *lengths, uint16_t *codes);

@@ -1,0 +1,33 @@
+// Locale names and Windows language ids in both directions, and the catalogs' plural rules.
+#pragma once
+
+#include <cstdint>
+
+// Names come from a built-in table; an unknown id is "C", an unknown name has id 0.
+// The result lives in static storage.
+const char *langid_to_locale_name(uint32_t langid);
+uint32_t locale_name_to_langid(const char *name);
+
+// The locale name of the running thread (static storage).
+const char *thread_locale_name(void);
+// The first non-empty of LC_ALL, the named category's variable and LANG; NULL when none is set.
+const char *locale_name_from_env(const char *category_name);
+// locale_name_from_env, else thread_locale_name.
+const char *locale_name_for_category(const char *category_name);
+// The language id of the messages locale; LANGUAGE is not consulted.
+uint32_t messages_langid(void);
+
+// The POSIX form of a locale name, Windows C library names such as "German_Austria.1252"
+// included. The result lives in a buffer that the next call overwrites; NULL gives NULL.
+const char *normalize_locale_name(const char *name);
+
+// A parsed plural-form expression.
+struct PluralExpression;
+
+// The plural rule of a catalog header: its Plural-Forms expression and number of forms, or the
+// built-in rule "n != 1" with two forms when the header gives none that parses. Either way the
+// caller hands the expression to plural_free.
+void extract_plural(const char *header, PluralExpression **expression, unsigned long *nplurals);
+// The plural index the expression gives for n.
+unsigned long plural_eval(const PluralExpression *expression, unsigned long n);
+void plural_free(PluralExpression *expression);

@@ -1,0 +1,5 @@
+// The C library's own text for an errno value.
+#pragma once
+
+// New string the caller frees; NULL when the library has no text or memory runs out.
+char *syserror_text(int errno_value);

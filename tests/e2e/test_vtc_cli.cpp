@@ -1,0 +1,260 @@
+// The vtc program as a user runs it: usage, version, option errors, waiting, exit codes.
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "document/qdx_document.h"
+#include "support/qdx_builder.h"
+#include "support/test_support.h"
+
+namespace {
+
+struct VtcRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string vtc_path() { return std::string(LUMORA_BINARY_DIR) + "/converters/vtc/vtc"; }
+
+// Runs vtc in folder with the given arguments and standard input; the child inherits the test's
+// private HOME and settings folder.
+VtcRun run_vtc(const std::string &folder, const std::vector<std::string> &args,
+            const std::string &input = "")
+{
+    std::string in_path = folder + "/.stdin";
+    std::string out_path = folder + "/.stdout";
+    std::string err_path = folder + "/.stderr";
+    write_file(in_path, input);
+    std::string program = vtc_path();
+    std::vector<std::string> words = args;
+    words.insert(words.begin(), program);
+    std::vector<char *> argv;
+    for (std::string &word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+
+    VtcRun run;
+    pid_t child = fork();
+    if (child == 0) {
+        int in = open(in_path.c_str(), O_RDONLY);
+        int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (in < 0 || out < 0 || err < 0 || chdir(folder.c_str()) != 0)
+            _exit(127);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status))
+        run.status = WEXITSTATUS(status);
+    run.out = read_file(out_path);
+    run.err = read_file(err_path);
+    return run;
+}
+
+std::string settings_path()
+{
+    return std::string(getenv("XDG_CONFIG_HOME")) + "/Lumora/lumora.ini";
+}
+
+void write_settings(const std::string &text)
+{
+    std::string folder = std::string(getenv("XDG_CONFIG_HOME")) + "/Lumora";
+    std::string command = "mkdir -p '" + folder + "'";
+    ASSERT_EQ(system(command.c_str()), 0);
+    write_file(settings_path(), text);
+}
+
+bool starts_with(const std::string &text, const std::string &prefix)
+{
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+class VtcCli : public testing::Test {
+  protected:
+    void SetUp() override
+    {
+        dir = test_temp_dir();
+        unlink(settings_path().c_str());
+    }
+    std::string dir;
+};
+
+}  // namespace
+
+TEST_F(VtcCli, NoArgumentsPrintTheUsageOnTheErrorStream)
+{
+    VtcRun run = run_vtc(dir, {});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(starts_with(run.err, "vtc Version 1.0.0 for Unix, 30-Jul-2017\nUsing ")) << run.err;
+    EXPECT_NE(run.err.find("\n\nusage: vtc [+-options] file1 [+-options] file2 ...\n"
+                           "or:    vtc -v [-oFILE] hypertext-file node1 node2 ...\n\noptions:\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("  -V, --version                 print version and exit\n"),
+              std::string::npos);
+}
+
+TEST_F(VtcCli, HelpAndVersionGoToStandardOutput)
+{
+    struct Case {
+        std::vector<std::string> args;
+        bool usage;
+    };
+    const std::vector<Case> cases = {
+        {{"-h"}, true},       {{"--help"}, true}, {{"-?"}, true},
+        {{"-V"}, false},      {{"--version"}, false},
+        {{"-h", "-V"}, false},  // the version wins
+        {{"-V", "x.bvd"}, false},
+    };
+    for (const Case &c : cases) {
+        VtcRun run = run_vtc(dir, c.args);
+        EXPECT_EQ(run.status, 0) << c.args[0];
+        EXPECT_EQ(run.err, "") << c.args[0];
+        EXPECT_TRUE(starts_with(run.out, "vtc Version 1.0.0 for Unix, 30-Jul-2017\nUsing "))
+            << run.out;
+        EXPECT_NE(run.out.find("-bit\n"), std::string::npos) << run.out;
+        EXPECT_EQ(run.out.find("usage: vtc") != std::string::npos, c.usage) << c.args[0];
+    }
+}
+
+TEST_F(VtcCli, ModeAndFileErrorsEndTheRun)
+{
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {{"-l", "-r", "x.qdx"}, "vtc: only one of -lrv may be specified\n"},
+        {{"-l", "--html", "x.qdx"}, "vtc: only one of -lrv may be specified\n"},
+        {{"-r"}, "vtc: no files specified\n"},
+        {{"-o", "out.qdx", "a.bvd", "b.bvd"},
+         "vtc: cannot compile multiple input files to single output\n"},
+        {{"-r", "-o", "all.bvd", "a.qdx", "b.qdx"},
+         "vtc: cannot convert multiple input files to single output\n"},
+        {{"-t", "0", "a.bvd"}, "vtc: bad value for --tabwidth\n"},
+        {{"-p", "7", "a.bvd"}, "vtc: unknown picture format\n"},
+    };
+    for (const Case &c : cases) {
+        VtcRun run = run_vtc(dir, c.args);
+        EXPECT_EQ(run.status, 1) << c.args[0];
+        EXPECT_EQ(run.err, c.err) << c.args[0];
+        EXPECT_EQ(run.out, "") << c.args[0];
+    }
+}
+
+TEST_F(VtcCli, OptionsWithoutFilesPrintTheUsage)
+{
+    VtcRun run = run_vtc(dir, {"-q", "+z"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("usage: vtc"), std::string::npos);
+}
+
+TEST_F(VtcCli, ConfiguredOptionsComeBeforeTheCommandLine)
+{
+    write_settings("[VTC]\nOptions=-o x.qdx\n");
+    VtcRun refused = run_vtc(dir, {"-V"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, "vtc: --output can not be specified in the configuration file\n");
+    EXPECT_EQ(refused.out, "");
+
+    write_settings("[VTC]\nOptions=x.bvd\n");
+    VtcRun files = run_vtc(dir, {"-V"});
+    EXPECT_EQ(files.status, 1);
+    EXPECT_EQ(files.err, "vtc: input files can not be specified in the configuration file\n");
+
+    // A configured -h is the same as one on the command line.
+    write_settings("[VTC]\nOptions=-h\n");
+    VtcRun help = run_vtc(dir, {});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("usage: vtc"), std::string::npos);
+}
+
+TEST_F(VtcCli, TheSettingsFileIsCompletedOnFirstRun)
+{
+    VtcRun run = run_vtc(dir, {"-V"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(file_exists(settings_path()));
+}
+
+TEST_F(VtcCli, WaitLevelsDecideThePrompt)
+{
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        bool prompt;
+    };
+    const std::vector<Case> cases = {
+        {{"-w", "-V"}, 0, true},
+        {{"-w2", "-V"}, 0, true},
+        {{"-w1", "-V"}, 0, false},
+        {{"-w1", "-t0", "a.bvd"}, 1, true},
+        {{"-w0", "-t0", "a.bvd"}, 1, false},
+        {{"-V"}, 0, false},
+    };
+    for (const Case &c : cases) {
+        VtcRun run = run_vtc(dir, c.args, "\n");
+        EXPECT_EQ(run.status, c.status) << c.args[0] << " " << c.args[1];
+        const std::string prompt = "<press RETURN>";
+        bool ends_with_prompt = run.out.size() >= prompt.size() &&
+                                run.out.compare(run.out.size() - prompt.size(), prompt.size(),
+                                                prompt) == 0;
+        EXPECT_EQ(ends_with_prompt, c.prompt) << c.args[0] << " " << c.args[1] << ": " << run.out;
+    }
+    // Waiting also ends when standard input has nothing to give.
+    VtcRun eof = run_vtc(dir, {"-w", "-V"}, "");
+    EXPECT_EQ(eof.status, 0);
+}
+
+TEST_F(VtcCli, AConversionOfAMissingFileFails)
+{
+    for (const char *mode : {"-v", "--dump", "-r", "--html", "--xml", "-l"}) {
+        VtcRun run = run_vtc(dir, {mode, "missing.qdx"});
+        EXPECT_EQ(run.status, 1) << mode;
+        EXPECT_NE(run.err, "") << mode;
+    }
+}
+
+TEST_F(VtcCli, OptionsOfOneSourceDoNotReachTheNext)
+{
+    // The first source switches automatic references off; the second says nothing. Each
+    // compiled file stores the options it was compiled with.
+    std::string out = dir + "/out";
+    ASSERT_EQ(mkdir(out.c_str(), 0700), 0);
+    write_settings("[PATH]\nQDXFOLD=" + out + "\n[Lumora]\nTABSIZE=4\n");
+    write_file(dir + "/a.bvd", "@database \"A\"\n@options -a\n@node Main\nFirst page.\n@endnode\n");
+    write_file(dir + "/b.bvd", "@database \"B\"\n@node Main\nSecond page.\n@endnode\n");
+    VtcRun run = run_vtc(dir, {"-q", "a.bvd", "b.bvd"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    OpenedQdx a(out + "/a.qdx", read_file(out + "/a.qdx"));
+    OpenedQdx b(out + "/b.qdx", read_file(out + "/b.qdx"));
+    ASSERT_NE(a.doc, nullptr);
+    ASSERT_NE(b.doc, nullptr);
+    ASSERT_NE(a.doc->options, nullptr);
+    EXPECT_STREQ(a.doc->options, "-a -t4 -q");
+    ASSERT_NE(b.doc->options, nullptr);
+    EXPECT_STREQ(b.doc->options, "-t4 -q");
+}
+
+TEST_F(VtcCli, CompilingStopsAtTheFirstFailure)
+{
+    std::string out = dir + "/out";
+    ASSERT_EQ(mkdir(out.c_str(), 0700), 0);
+    write_settings("[PATH]\nQDXFOLD=" + out + "\n");
+    write_file(dir + "/b.bvd", "@database \"B\"\n@node Main\nSecond page.\n@endnode\n");
+    VtcRun run = run_vtc(dir, {"missing.bvd", "b.bvd"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_FALSE(file_exists(out + "/b.qdx"));
+}
