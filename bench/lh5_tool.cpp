@@ -41,8 +41,8 @@ int pack(int argc, char **argv) {
         }
         packed.resize(data.size());
         size_t written = 0;
-        int r = lh5_encode_buffer(reinterpret_cast<const unsigned char *>(data.data()), data.size(), 0,
-                                  packed.data(), packed.size(), &written);
+        int r = lh5_encode_buffer(reinterpret_cast<const unsigned char *>(data.data()), data.size(),
+                                  0, packed.data(), packed.size(), &written);
         if (r == LH5_ENCODE_NO_MEMORY) {
             fprintf(stderr, "lh5_tool: out of memory\n");
             return 1;
@@ -70,7 +70,8 @@ int cat(int argc, char **argv) {
         std::vector<lzh::Member> members;
         std::string why;
         if (!read_whole(argv[i], &archive) || !lzh::parse_archive(archive, &members, &why)) {
-            fprintf(stderr, "lh5_tool: %s: %s\n", argv[i], why.empty() ? "cannot read" : why.c_str());
+            fprintf(stderr, "lh5_tool: %s: %s\n", argv[i],
+                    why.empty() ? "cannot read" : why.c_str());
             return 1;
         }
         for (const lzh::Member &m : members) {

@@ -105,7 +105,7 @@ int cmd_database(CompileVars *ctx, int argc, char **argv)
     if (!one_argument(ctx, argc))
         return 0;
     if (!*argv[1]) {
-        comp_report_empty(ctx, msg_translate("lumora", "database name"), 0);
+        comp_report_empty(ctx, N_("database name"), 0);
         return 0;
     }
     store_header_string(ctx, &ctx->qdx->database, argv[0], argv[1]);
@@ -117,7 +117,7 @@ int cmd_author(CompileVars *ctx, int argc, char **argv)
     if (!one_argument(ctx, argc))
         return 0;
     if (!*argv[1]) {
-        comp_report_empty(ctx, msg_translate("lumora", "author"), 0);
+        comp_report_empty(ctx, N_("author"), 0);
         return 0;
     }
     store_header_string(ctx, &ctx->qdx->author, argv[0], argv[1]);
@@ -129,7 +129,7 @@ int cmd_subject(CompileVars *ctx, int argc, char **argv)
     if (!one_argument(ctx, argc))
         return 0;
     if (!*argv[1]) {
-        comp_report_empty(ctx, msg_translate("lumora", "subject"), 0);
+        comp_report_empty(ctx, N_("subject"), 0);
         return 0;
     }
     store_header_string(ctx, &ctx->qdx->subject, argv[0], argv[1]);
@@ -140,7 +140,7 @@ int cmd_help(CompileVars *ctx, int argc, char **argv)
 {
     if (!one_argument(ctx, argc))
         return 0;
-    if (comp_check_name(ctx, msg_translate("lumora", "nodename"), argv[1], 1))
+    if (comp_check_name(ctx, N_("nodename"), argv[1], 1))
         store_header_string(ctx, &ctx->qdx->help_name, argv[0], argv[1]);
     return 0;
 }
@@ -149,7 +149,7 @@ int cmd_default(CompileVars *ctx, int argc, char **argv)
 {
     if (!one_argument(ctx, argc))
         return 0;
-    if (comp_check_name(ctx, msg_translate("lumora", "nodename"), argv[1], 1))
+    if (comp_check_name(ctx, N_("nodename"), argv[1], 1))
         store_header_string(ctx, &ctx->qdx->default_name, argv[0], argv[1]);
     return 0;
 }
@@ -161,9 +161,9 @@ int cmd_version(CompileVars *ctx, int argc, char **argv)
         return 0;
     }
     if (!*argv[1])
-        comp_report_empty(ctx, msg_translate("lumora", "version string"), 0);
+        comp_report_empty(ctx, N_("version string"), 0);
     // The whole line behind the '@' is the version text, not its words.
-    std::string text = ctx->current_line.size() > 1 ? ctx->current_line.substr(1) : "";
+    std::string text = ctx->current_line && ctx->current_line[0] ? ctx->current_line + 1 : "";
     size_t from = 0;
     // Invariant: text[0, from) is final. An inserted value is never looked at again, so a
     // value that names its own variable cannot make this loop run for ever.
@@ -197,7 +197,7 @@ int cmd_lang(CompileVars *ctx, int argc, char **argv)
     if (!one_argument(ctx, argc))
         return 0;
     if (!*argv[1])
-        comp_report_empty(ctx, msg_translate("lumora", "language name"), 0);
+        comp_report_empty(ctx, N_("language name"), 0);
     QdxDocument *doc = ctx->qdx;
     if (doc->language && strcmp(doc->language, argv[1]) != 0)
         comp_warn_p1(ctx, msg_translate("lumora", "language changed from %s to %s"),
@@ -261,7 +261,7 @@ int cmd_uses(CompileVars *ctx, int argc, char **argv)
     SourcePos here = comp_current_pos(ctx);
     for (int i = 1; i < argc; ++i) {
         if (!*argv[i]) {
-            comp_report_empty(ctx, msg_translate("lumora", "filename"), 1);
+            comp_report_empty(ctx, N_("filename"), 1);
             continue;
         }
         UsesEntry *entry = options_add_uses(&ctx->opts->uses, argv[i]);
@@ -297,7 +297,7 @@ int cmd_title(CompileVars *ctx, int argc, char **argv)
     if (!one_argument(ctx, argc))
         return 0;
     NodeEntry *node = current_node(ctx);
-    if (!node || !comp_check_name(ctx, msg_translate("lumora", "window title"), argv[1], 0))
+    if (!node || !comp_check_name(ctx, N_("window title"), argv[1], 0))
         return 0;
     if (!*argv[1])
         return 0;
@@ -310,7 +310,7 @@ int cmd_title(CompileVars *ctx, int argc, char **argv)
 
 void store_node_name(CompileVars *ctx, std::string *field, const char *word, const char *name)
 {
-    if (!comp_check_name(ctx, msg_translate("lumora", "nodename"), name, 1))
+    if (!comp_check_name(ctx, N_("nodename"), name, 1))
         return;
     if (!field->empty())
         comp_report_duplicate(ctx, word);
@@ -342,7 +342,7 @@ int cmd_toc(CompileVars *ctx, int argc, char **argv)
     if (ctx->in_node) {
         if (NodeEntry *node = current_node(ctx))
             store_node_name(ctx, &node->toc_name, argv[0], argv[1]);
-    } else if (comp_check_name(ctx, msg_translate("lumora", "nodename"), argv[1], 1)) {
+    } else if (comp_check_name(ctx, N_("nodename"), argv[1], 1)) {
         ctx->default_toc = argv[1];
     }
     return 0;
@@ -506,7 +506,7 @@ int cmd_symbol(CompileVars *ctx, int argc, char **argv)
     const char *flags = argc == 2 ? "air" : argv[1];
     int first_name = argc == 2 ? 1 : 2;
     if (!*flags) {
-        comp_report_empty(ctx, msg_translate("lumora", "symbol flags"), 1);
+        comp_report_empty(ctx, N_("symbol flags"), 1);
         return 0;
     }
     int a = 0, i = 0, r = 0;
@@ -588,11 +588,11 @@ int cmd_extern(CompileVars *ctx, int argc, char **argv)
     if (argc > 4)
         comp_report_extra_arguments(ctx);
     if (!*argv[1]) {
-        comp_report_empty(ctx, msg_translate("lumora", "label"), 1);
+        comp_report_empty(ctx, N_("label"), 1);
         return 0;
     }
     if (!*argv[2]) {
-        comp_report_empty(ctx, msg_translate("lumora", "nodename"), 1);
+        comp_report_empty(ctx, N_("nodename"), 1);
         return 0;
     }
     if (ctx->pass == 2) {
@@ -649,7 +649,7 @@ int cmd_xref(CompileVars *ctx, int argc, char **argv)
     }
     if (argc > 3)
         comp_report_extra_arguments(ctx);
-    if (!comp_check_name(ctx, msg_translate("lumora", "nodename"), argv[1], 1))
+    if (!comp_check_name(ctx, N_("nodename"), argv[1], 1))
         return 0;
     if (ctx->pass == 2) {
         comp_next_pending(ctx, PENDING_XREF);
@@ -664,7 +664,7 @@ int cmd_xref(CompileVars *ctx, int argc, char **argv)
         if (!trimmed)
             comp_out_of_memory();
         string_trim(trimmed);
-        comp_check_name(ctx, msg_translate("lumora", "window title"), trimmed, 0);
+        comp_check_name(ctx, N_("window title"), trimmed, 0);
         if (*trimmed && strcmp(trimmed, argv[1]) != 0)
             text = trimmed;
         free(trimmed);
@@ -693,7 +693,7 @@ int cmd_hostname(CompileVars *ctx, int argc, char **argv)
     }
     for (int i = 1; i < argc; ++i) {
         if (!*argv[i]) {
-            comp_report_empty(ctx, msg_translate("lumora", "application name"), 0);
+            comp_report_empty(ctx, N_("application name"), 0);
             continue;
         }
         char *copy = string_dup(argv[i]);
@@ -879,9 +879,9 @@ void comp_report_duplicate(CompileVars *ctx, const char *word)
 void comp_report_empty(CompileVars *ctx, const char *what, int as_error)
 {
     if (as_error)
-        comp_error_p1(ctx, msg_translate("lumora", "empty %s"), what);
+        comp_error_p1(ctx, msg_translate("lumora", "empty %s"), msg_translate("lumora", what));
     else
-        comp_warn_p1(ctx, msg_translate("lumora", "empty %s"), what);
+        comp_warn_p1(ctx, msg_translate("lumora", "empty %s"), msg_translate("lumora", what));
 }
 
 int comp_check_name(CompileVars *ctx, const char *what, const char *name, int as_error)
@@ -891,8 +891,8 @@ int comp_check_name(CompileVars *ctx, const char *what, const char *name, int as
         return as_error ? 0 : 1;
     }
     if (stored_length(ctx->qdx, name) > COMP_NAME_MAX)
-        comp_warn_p1(ctx, msg_translate("lumora", "%s longer than %d chars, truncated"), what,
-                     static_cast<int>(COMP_NAME_MAX));
+        comp_warn_p1(ctx, msg_translate("lumora", "%s longer than %d chars, truncated"),
+                     msg_translate("lumora", what), static_cast<int>(COMP_NAME_MAX));
     return 1;
 }
 

@@ -17,6 +17,7 @@ void comp_run_command(CompileVars *ctx, int argc, char **argv);
 void comp_report_missing_argument(CompileVars *ctx);
 void comp_report_extra_arguments(CompileVars *ctx);
 void comp_report_duplicate(CompileVars *ctx, const char *word);
+// what is the untranslated noun (marked with N_), translated when a message is printed.
 void comp_report_empty(CompileVars *ctx, const char *what, int as_error);
 // 0 when an empty name was reported as an error; the length warning does not refuse.
 int comp_check_name(CompileVars *ctx, const char *what, const char *name, int as_error);

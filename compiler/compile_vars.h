@@ -219,7 +219,7 @@ struct CompileVars {
     int skipping;
     uint32_t main_file_id;
     int has_main_file;
-    std::string current_line;
+    const char *current_line;  // the line being processed (for @$VER:)
     std::string default_toc;
     unsigned imported_entries;
 

@@ -200,6 +200,12 @@ bool run_compile(CompileVars *ctx, const char *input)
         error_at(ctx, nullptr, "%s", msg_translate("lumora", "cannot start pass2"));
         return false;
     }
+    if (opts->references > 0) {
+        // Set by @options in the source.
+        SourcePos main = comp_main_file_pos(ctx);
+        error_at(ctx, &main, msg_translate("lumora", "%s is not supported yet"), "+z");
+        return false;
+    }
     if (output_is_input(ctx, input)) {
         error_at(ctx, nullptr, "%s", msg_translate("lumora", "would overwrite input file"));
         return false;

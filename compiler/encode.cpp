@@ -268,7 +268,7 @@ int cmd_node(CompileVars *ctx, int argc, char **argv, int popup)
     if (argc > 3)
         comp_report_extra_arguments(ctx);
     if (argc >= 2)
-        comp_check_name(ctx, msg_translate("lumora", "nodename"), name, 1);
+        comp_check_name(ctx, N_("nodename"), name, 1);
     if (ctx->in_header && ctx->opts->uses) {
         if (ctx->pass == 1)
             import_uses(ctx);
@@ -291,7 +291,7 @@ int cmd_node(CompileVars *ctx, int argc, char **argv, int popup)
         if (!node)
             return 0;
         if (argc > 2 && *argv[2]) {
-            comp_check_name(ctx, msg_translate("lumora", "window title"), argv[2], 0);
+            comp_check_name(ctx, N_("window title"), argv[2], 0);
             node->title = argv[2];
         }
         if (popup) {
@@ -361,6 +361,83 @@ size_t node_put_byte(CompileVars *ctx, unsigned char byte)
     return ctx->node_length;
 }
 
+namespace {
+
+// Text of a UTF-8 document goes in as it is, every ESC doubled: what encode_char does
+// character by character, in runs.
+void put_utf8_span(CompileVars *ctx, const char *text, size_t length)
+{
+    if (!ctx->in_node) {
+        comp_internal_error(ctx, msg_translate("lumora", "node data outside a node"));
+        return;
+    }
+    size_t escapes = 0;
+    for (const char *p = text, *end = text + length;
+         (p = static_cast<const char *>(memchr(p, QDX_ESC, static_cast<size_t>(end - p))));
+         ++p)
+        ++escapes;
+    const size_t added = length + escapes;
+    if (ctx->pass == 2) {
+        size_t needed = ctx->node_length + added;
+        if (needed > ctx->node_buffer.size())
+            ctx->node_buffer.resize((needed / COMP_NODE_BUFFER_STEP + 1) * COMP_NODE_BUFFER_STEP);
+        unsigned char *out = ctx->node_buffer.data() + ctx->node_length;
+        const char *p = text;
+        const char *end = text + length;
+        while (p < end) {
+            const char *esc = static_cast<const char *>(memchr(p, QDX_ESC, static_cast<size_t>(end - p)));
+            const char *stop = esc ? esc + 1 : end;
+            memcpy(out, p, static_cast<size_t>(stop - p));
+            out += stop - p;
+            if (esc)
+                *out++ = QDX_ESC;
+            p = stop;
+        }
+    }
+    ctx->node_length += added;
+    if (ctx->node_length > ctx->node_max_length)
+        ctx->node_max_length = ctx->node_length;
+}
+
+// How many bytes of a UTF-8 text (never a split character) fit in max_bytes once every ESC is
+// doubled; *out receives the bytes they take.
+size_t utf8_fitting(const char *text, size_t length, size_t max_bytes, size_t *out)
+{
+    size_t escapes = 0;
+    for (const char *p = text, *end = text + length;
+         (p = static_cast<const char *>(memchr(p, QDX_ESC, static_cast<size_t>(end - p))));
+         ++p)
+        ++escapes;
+    if (length + escapes <= max_bytes) {
+        *out = length + escapes;
+        return length;
+    }
+    size_t taken = 0;
+    size_t bytes = 0;
+    while (taken < length) {
+        size_t step = static_cast<size_t>(utf8_next_char(text + taken) - (text + taken));
+        if (step == 0 || taken + step > length)
+            step = 1;
+        size_t cost = text[taken] == QDX_ESC ? 2 : step;
+        if (bytes + cost > max_bytes)
+            break;
+        bytes += cost;
+        taken += step;
+    }
+    *out = bytes;
+    return taken;
+}
+
+size_t character_count(const char *text, size_t length)
+{
+    for (size_t i = 0; i < length; ++i)
+        if (static_cast<unsigned char>(text[i]) >= 0x80)
+            return utf8_strlen(text, static_cast<ptrdiff_t>(length));
+    return length;
+}
+
+}  // namespace
+
 void node_put_word(CompileVars *ctx, unsigned value)
 {
     if (value > QDX_WORD_MAX) {
@@ -378,6 +455,18 @@ size_t node_put_text(CompileVars *ctx, const char *text, ptrdiff_t length, ptrdi
 {
     const char *p = text;
     const char *end = text + (length < 0 ? strlen(text) : static_cast<size_t>(length));
+    if (ctx->qdx->charset == CHARSET_UTF8 && max_chars < 0) {
+        size_t length_in = static_cast<size_t>(end - text);
+        if (max_bytes >= 0) {
+            size_t ignored;
+            length_in = utf8_fitting(text, length_in, static_cast<size_t>(max_bytes), &ignored);
+        }
+        size_t before = ctx->node_length;
+        put_utf8_span(ctx, text, length_in);
+        if (bytes_out)
+            *bytes_out = ctx->node_length - before;
+        return character_count(text, length_in);
+    }
     size_t chars = 0;
     size_t bytes = 0;
     while (p < end && (max_chars < 0 || chars < static_cast<size_t>(max_chars))) {
@@ -405,6 +494,12 @@ size_t encoded_length(CompileVars *ctx, const char *text, ptrdiff_t length, ptrd
 {
     const char *p = text;
     const char *end = text + (length < 0 ? strlen(text) : static_cast<size_t>(length));
+    if (ctx->qdx->charset == CHARSET_UTF8) {
+        size_t bytes;
+        utf8_fitting(text, static_cast<size_t>(end - text),
+                     max_bytes < 0 ? SIZE_MAX : static_cast<size_t>(max_bytes), &bytes);
+        return bytes;
+    }
     size_t bytes = 0;
     while (p < end) {
         char out[8];
@@ -452,6 +547,17 @@ int flush_node(CompileVars *ctx, unsigned index)
             if (qdx_entry_write(doc, index, ctx->node_buffer.data(), &length, out,
                                 ctx->opts->compression)) {
                 stored = length;
+                // A page keeps its size difference in 16 bits. One that shrinks by more is
+                // stored as it is (the buffer holds it already scrambled when it must be).
+                if (qdx_kind_is_page(doc->entries[index]->kind) && unpacked - stored > 0xFFFF) {
+                    if (fseeko(out, static_cast<off_t>(previous), SEEK_SET) == 0 &&
+                        fwrite(ctx->node_buffer.data(), 1, unpacked, out) == unpacked) {
+                        stored = unpacked;
+                    } else {
+                        comp_report_write_error(ctx);
+                        result = 0;
+                    }
+                }
             } else {
                 comp_report_write_error(ctx);
                 off_t now = ftello(out);

@@ -2,7 +2,7 @@
 //
 // The keywords form a trie of their bytes in reading order, numbered breadth first, with
 // failure links (an Aho-Corasick automaton). The states nearest the root, where a scan of
-// ordinary text spends almost all of its time, get complete transition rows over byte classes;
+// ordinary text spends most of its time, get complete transition rows over byte classes;
 // deeper states keep only their children, sorted by byte, and fall back along the failure links.
 // One left-to-right pass finds the leftmost-longest match and stops as soon as no keyword that
 // starts at or before the best start so far can still be completed, so a search costs the
@@ -50,7 +50,6 @@ struct KeywordSet {
     std::string bytes; // every added keyword, back to back
     std::vector<KeywordEntry> entries; // one per add; the index is the keyword number
     size_t shortest = SIZE_MAX;         // over the non-empty keywords
-    size_t longest = 0;
     bool prepared = false;
 
     // The one distinct keyword, when there is exactly one: found with a plain substring search.
@@ -286,10 +285,7 @@ int keywords_add(KeywordSet *set, const char *bytes, size_t length, void *payloa
     } catch (const std::length_error &) {
         return 0;
     }
-    if (length > 0) {
-        set->shortest = std::min(set->shortest, length);
-        set->longest = std::max(set->longest, length);
-    }
+    if (length > 0) set->shortest = std::min(set->shortest, length);
     if (set->prepared) clear_automaton(set);
     return 1;
 }

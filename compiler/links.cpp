@@ -164,7 +164,7 @@ size_t inline_link(CompileVars *ctx, int argc, char **argv, int alink)
     if (argc > 4)
         comp_report_extra_arguments(ctx);
     char *target = argv[2];
-    if (!comp_check_name(ctx, msg_translate("lumora", "nodename"), target, 1))
+    if (!comp_check_name(ctx, N_("nodename"), target, 1))
         return 0;
     bool has_line = argc >= 4;
     const NodeEntry *current = node_being_read(ctx);
@@ -279,7 +279,7 @@ size_t inline_command_link(CompileVars *ctx, int argc, char **argv, int kind)
         if (argc > 3)
             comp_report_extra_arguments(ctx);
         name = argv[2];
-        if (!comp_check_name(ctx, msg_translate("lumora", "command"), name, 1))
+        if (!comp_check_name(ctx, N_("command"), name, 1))
             return 0;
     }
     if (ctx->pass == 2) {

@@ -32,6 +32,14 @@ bool is_space(char c)
 
 const char ATTRIBUTE_LETTERS[] = "BGIUOS";
 
+bool starts_markup(const CompileVars *ctx, char c)
+{
+    // Most text holds none of these bytes: one test rules them all out.
+    if (static_cast<unsigned char>(c) > '@' && c != '\\')
+        return false;
+    return c == '\t' || c == QDX_ESC || c == '@' || (c == '\\' && ctx->amigaguide);
+}
+
 // Reads one word at p by the quoting rules; p ends behind it.
 std::string read_one_word(CompileVars *ctx, const char **position, char terminator)
 {
@@ -250,6 +258,65 @@ void process_line(CompileVars *ctx, char *text)
     text_line(ctx, text);
 }
 
+// Lines of a stream: CR, LF and CR LF end a line; a last line without an end counts.
+struct LineReader {
+    FILE *stream;
+    std::vector<char> buffer;
+    size_t position = 0;
+    size_t filled = 0;
+    bool at_end = false;
+    bool failed = false;
+
+    explicit LineReader(FILE *s) : stream(s), buffer(65536) {}
+
+    bool fill()
+    {
+        if (at_end)
+            return false;
+        filled = fread(buffer.data(), 1, buffer.size(), stream);
+        position = 0;
+        if (filled == 0) {
+            at_end = true;
+            failed = ferror(stream) != 0;
+        }
+        return filled > 0;
+    }
+
+    // The next line without its end into *line; false at the end of the stream.
+    bool next(std::string *line)
+    {
+        line->clear();
+        bool any = false;
+        for (;;) {
+            if (position == filled && !fill())
+                return any;
+            any = true;
+            const char *start = buffer.data() + position;
+            size_t available = filled - position;
+            // The first line end of either kind: LF is searched first, CR only before it.
+            const char *stop = static_cast<const char *>(memchr(start, '\n', available));
+            size_t before_lf = stop ? static_cast<size_t>(stop - start) : available;
+            if (const char *cr = static_cast<const char *>(memchr(start, '\r', before_lf)))
+                stop = cr;
+            if (!stop) {
+                line->append(start, available);
+                position = filled;
+                continue;
+            }
+            line->append(start, static_cast<size_t>(stop - start));
+            position += static_cast<size_t>(stop - start) + 1;
+            if (*stop == '\r') {
+                // CR LF is one line end, also when the LF comes with the next read.
+                if (position == filled)
+                    fill();
+                if (position < filled && buffer[position] == '\n')
+                    ++position;
+            }
+            return true;
+        }
+    }
+};
+
 // The end of one file in the current pass; the result of the file.
 int end_of_file(CompileVars *ctx, size_t frame_index)
 {
@@ -448,7 +515,11 @@ void comp_node_text_line(CompileVars *ctx, std::string line)
             line.erase(i, 1);
             i = static_cast<size_t>(utf8_next_char(line.c_str() + i) - line.c_str());
         } else {
-            i = static_cast<size_t>(utf8_next_char(line.c_str() + i) - line.c_str());
+            // Plain text runs up to the next byte that can start markup; the bytes of a
+            // multi-byte character are never among them.
+            ++i;
+            while (i < line.size() && !starts_markup(ctx, line[i]))
+                ++i;
         }
     }
     emit_pending(line.size());
@@ -510,28 +581,16 @@ int compile_pass(CompileVars *ctx, const char *path)
         comp_progress_update(ctx, path);
     ctx->skipping = comp_if_skipping(ctx);
 
+    LineReader reader(stream);
     std::string raw;
-    bool read_failed = false;
     for (;;) {
         ++ctx->include_stack[frame_index].line;
-        raw.clear();
-        bool any = false;
-        int c;
-        while ((c = getc(stream)) != EOF) {
-            any = true;
-            if (c == '\n')
-                break;
-            if (c == '\r') {
-                int following = getc(stream);
-                if (following != '\n' && following != EOF)
-                    ungetc(following, stream);
-                break;
-            }
-            raw.push_back(static_cast<char>(c));
-        }
-        if (!any) {
-            read_failed = ferror(stream) != 0;
+        if (!reader.next(&raw))
             break;
+        // UTF-8 input needs no conversion: the bytes are the text.
+        if (ctx->input_charset == CHARSET_UTF8) {
+            process_line(ctx, raw.data());
+            continue;
         }
         char *text = charset_to_utf8(ctx->input_charset, raw.data(),
                                      static_cast<ptrdiff_t>(raw.size()));
@@ -540,6 +599,7 @@ int compile_pass(CompileVars *ctx, const char *path)
         process_line(ctx, text);
         free(text);
     }
+    bool read_failed = reader.failed;
     if (read_failed)
         comp_error(ctx, "%s: %s", path, comp_errno_text(errno).c_str());
     int result = end_of_file(ctx, frame_index);

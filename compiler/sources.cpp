@@ -137,7 +137,7 @@ int cmd_include(CompileVars *ctx, int argc, char **argv)
     if (argc > 2)
         comp_report_extra_arguments(ctx);
     if (!*argv[1]) {
-        comp_report_empty(ctx, msg_translate("lumora", "filename"), 1);
+        comp_report_empty(ctx, N_("filename"), 1);
         return 0;
     }
     char *path = comp_resolve_include(ctx, argv[1]);

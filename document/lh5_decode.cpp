@@ -12,9 +12,9 @@
 
 namespace {
 
-constexpr unsigned CHAR_CODES = 510;      // 256 literals and the match lengths 3 to 256
-constexpr unsigned POSITION_CODES = 14;   // distance classes of an 8 KiB dictionary
-constexpr unsigned LENGTH_CODES = 19;     // the code that transmits the literal/length lengths
+constexpr unsigned CHAR_CODES = 510;     // 256 literals and the match lengths 3 to 256
+constexpr unsigned POSITION_CODES = 14;  // distance classes of an 8 KiB dictionary
+constexpr unsigned LENGTH_CODES = 19;    // the code that transmits the literal/length lengths
 constexpr unsigned CHAR_COUNT_BITS = 9;
 constexpr unsigned POSITION_COUNT_BITS = 4;
 constexpr unsigned LENGTH_COUNT_BITS = 5;
@@ -30,10 +30,11 @@ constexpr unsigned LENGTH_SHIFT = 9;
 constexpr unsigned SYMBOL_MASK = 0x1FF;
 
 // Room for the first level plus one second-level table per code longer than the first level.
-constexpr size_t CHAR_TABLE_SIZE = (size_t{1} << CHAR_TABLE_BITS) +
-                                   CHAR_CODES * (size_t{1} << (MAX_CODE_BITS - CHAR_TABLE_BITS));
+constexpr size_t CHAR_TABLE_SIZE =
+    (size_t{1} << CHAR_TABLE_BITS) + CHAR_CODES * (size_t{1} << (MAX_CODE_BITS - CHAR_TABLE_BITS));
 constexpr size_t SMALL_TABLE_SIZE =
-    (size_t{1} << SMALL_TABLE_BITS) + LENGTH_CODES * (size_t{1} << (MAX_CODE_BITS - SMALL_TABLE_BITS));
+    (size_t{1} << SMALL_TABLE_BITS) +
+    LENGTH_CODES * (size_t{1} << (MAX_CODE_BITS - SMALL_TABLE_BITS));
 
 // Bits are taken most significant first. The buffer holds count valid bits at its top; past the
 // end of the source it is filled with zero bytes, counted in padding, so that the caller can tell
@@ -131,7 +132,8 @@ bool build_table(const uint8_t *lengths, unsigned symbols, unsigned table_bits, 
     // Code values are kept left-aligned in 16 bits; a complete code fills exactly 1 << 16, so
     // every table entry gets written and no code overruns its table.
     uint32_t total = 0;
-    for (unsigned len = 1; len <= MAX_CODE_BITS; len++) total += count[len] << (MAX_CODE_BITS - len);
+    for (unsigned len = 1; len <= MAX_CODE_BITS; len++)
+        total += count[len] << (MAX_CODE_BITS - len);
     if (total != (uint32_t{1} << MAX_CODE_BITS)) return false;
 
     // Visiting the symbols by (length, symbol) makes the code values increase, so the first long
@@ -255,8 +257,9 @@ bool read_block_header(DecoderState &st) {
 void copy_from_start(unsigned char *out, size_t done, size_t distance, size_t length) {
     for (size_t k = 0; k < length; k++) {
         size_t back = done + k;
-        out[k] = back >= distance ? out[static_cast<ptrdiff_t>(k) - static_cast<ptrdiff_t>(distance)]
-                                  : 0;
+        out[k] = back >= distance
+                     ? out[static_cast<ptrdiff_t>(k) - static_cast<ptrdiff_t>(distance)]
+                     : 0;
     }
 }
 

@@ -5,6 +5,7 @@
 #include "document/lh5.h"
 #include "document/lh5_huffman.h"
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -76,10 +77,9 @@ inline void put_bits(BitWriter &w, unsigned k, uint32_t value) {
     if (w.count >= 32) {
         w.count -= 32;
         uint32_t word = static_cast<uint32_t>(w.buffer >> w.count);
-        unsigned char bytes[4] = {static_cast<unsigned char>(word >> 24),
-                                  static_cast<unsigned char>(word >> 16),
-                                  static_cast<unsigned char>(word >> 8),
-                                  static_cast<unsigned char>(word)};
+        unsigned char bytes[4] = {
+            static_cast<unsigned char>(word >> 24), static_cast<unsigned char>(word >> 16),
+            static_cast<unsigned char>(word >> 8), static_cast<unsigned char>(word)};
         sink_bytes(w.sink, bytes, 4);
     }
 }
@@ -98,16 +98,18 @@ void flush_bits(BitWriter &w) {
 // Bit length of a position value: 0 for 0, else one more than the index of its highest set bit.
 inline unsigned position_class(unsigned p) { return p == 0 ? 0 : 32 - __builtin_clz(p); }
 
-
 // The parse works on segments of the input: for every position the match finder stores its
 // candidates, then a cheapest-path search over bit prices picks the codes.
 constexpr size_t SEGMENT = 4096;
-constexpr unsigned SEARCH_DEPTH = 10;            // chain links followed per position
+constexpr unsigned SEARCH_DEPTH = 10;  // chain links followed per position
 constexpr unsigned MAX_CANDIDATES = SEARCH_DEPTH;
 constexpr size_t POOL_SIZE = SEGMENT * 4;  // a segment ends early when its candidates fill this
 constexpr size_t SPAN = SEGMENT + MAX_MATCH + 1;
 constexpr unsigned NICE_MATCH = 128;  // taken at once, without searching the positions it covers
-constexpr unsigned LENGTH_TRIED = 8;  // every match length up to this is priced, beyond only the longest
+constexpr unsigned COVER_MATCH = 16;  // the positions it covers are searched only near its end
+constexpr unsigned COVER_TAIL = 2;
+// Every match length up to this is priced; beyond it only the longest of each candidate.
+constexpr unsigned LENGTH_TRIED = 8;
 constexpr unsigned PRICE_SCALE = 16;  // prices in sixteenths of a bit
 constexpr unsigned PARSE_ROUNDS = 1;  // more rounds, each priced by the one before, gain little
 
@@ -119,9 +121,9 @@ struct Candidate {
 struct ParseBuffers {
     uint32_t first[SPAN + 1];  // the candidates of segment position i: pool[first[i], first[i + 1])
     Candidate pool[POOL_SIZE];
-    uint32_t cost[SPAN + 1];            // cheapest price found to reach each position
-    uint32_t step[SPAN + 1];            // the code that reaches it: distance << 16 | length (1 literal)
-    uint16_t code_start[SPAN + 1];      // on the chosen path, the length of the code at i
+    uint32_t cost[SPAN + 1];        // cheapest price found to reach each position
+    uint32_t step[SPAN + 1];        // the code that reaches it: distance << 16 | length (1 literal)
+    uint16_t code_start[SPAN + 1];  // on the chosen path, the length of the code at i
     uint16_t code_distance[SPAN + 1];
 };
 
@@ -148,7 +150,7 @@ struct EncoderState {
     uint16_t position_codes[POSITION_CODES];
 
     unsigned hash_bits;
-    int32_t *head;                   // 1 << hash_bits entries: latest position of each hash
+    int32_t *head;  // 1 << hash_bits entries: latest position of each hash
     // By position mod 8192: the link to the previous position with the same hash. Distances
     // rather than positions keep the array small enough for the L1 cache.
     uint16_t chain[DICTIONARY_SIZE];
@@ -272,7 +274,8 @@ void send_block(EncoderState &st) {
         put_bits(w, CHAR_COUNT_BITS, 0);
         put_bits(w, CHAR_COUNT_BITS, static_cast<unsigned>(single));
     }
-    int p = lh5_huffman_code(POSITION_CODES, st.position_freq, st.position_lengths, st.position_codes);
+    int p =
+        lh5_huffman_code(POSITION_CODES, st.position_freq, st.position_lengths, st.position_codes);
     if (p < 0) {
         write_small_lengths(st, st.position_lengths, POSITION_CODES, POSITION_COUNT_BITS, -1);
     } else {
@@ -284,8 +287,10 @@ void send_block(EncoderState &st) {
     size_t at = 0;
     unsigned flags = 0;
     for (uint32_t i = 0; i < st.block_codes; i++) {
-        if ((i & 7) == 0) flags = b[at++];
-        else flags <<= 1;
+        if ((i & 7) == 0)
+            flags = b[at++];
+        else
+            flags <<= 1;
         if (flags & 0x80) {
             unsigned c = b[at++] + 256u;
             unsigned pos = (unsigned{b[at]} << 8) | b[at + 1];
@@ -348,7 +353,8 @@ inline void insert(EncoderState &st, size_t pos) {
     uint32_t h = hash4(st, st.source + pos);
     int32_t previous = st.head[h];
     size_t back = previous >= 0 ? pos - static_cast<size_t>(previous) : NO_LINK;
-    st.chain[pos & (DICTIONARY_SIZE - 1)] = static_cast<uint16_t>(back <= MAX_DISTANCE ? back : NO_LINK);
+    st.chain[pos & (DICTIONARY_SIZE - 1)] =
+        static_cast<uint16_t>(back <= MAX_DISTANCE ? back : NO_LINK);
     st.head[h] = static_cast<int32_t>(pos);
 }
 
@@ -398,7 +404,8 @@ unsigned find_candidates(EncoderState &st, size_t pos, Candidate *out) {
                 // A full list keeps its last slot for the longest match: a longer match at its
                 // distance also serves every shorter length.
                 if (found == MAX_CANDIDATES) found--;
-                out[found++] = Candidate{static_cast<uint16_t>(len), static_cast<uint16_t>(distance)};
+                out[found++] =
+                    Candidate{static_cast<uint16_t>(len), static_cast<uint16_t>(distance)};
                 if (len >= limit || len >= NICE_MATCH) break;
             }
         }
@@ -409,12 +416,23 @@ unsigned find_candidates(EncoderState &st, size_t pos, Candidate *out) {
 
 // Collects the candidates of the segment from start on and returns its end. A match of
 // NICE_MATCH bytes or more ends the segment after it, and its inner positions are only inserted.
+// Inside a match of COVER_MATCH bytes or more the positions up to its last COVER_TAIL are not
+// searched either: each gets the rest of that match as its one candidate.
 size_t gather_segment(EncoderState &st, size_t start) {
     ParseBuffers &pb = *st.parse;
     size_t i = start;
     uint32_t used = 0;
+    size_t covered_until = 0;
+    Candidate carried{0, 0};
     while (i < st.n && i - start < SEGMENT && used + MAX_CANDIDATES <= POOL_SIZE) {
         pb.first[i - start] = used;
+        if (i < covered_until) {
+            insert(st, i);
+            carried.length--;
+            if (carried.length >= HASHED_BYTES) pb.pool[used++] = carried;
+            i++;
+            continue;
+        }
         unsigned got = find_candidates(st, i, pb.pool + used);
         used += got;
         if (got && pb.pool[used - 1].length >= NICE_MATCH) {
@@ -426,10 +444,29 @@ size_t gather_segment(EncoderState &st, size_t start) {
             i = end;
             break;
         }
+        if (got && pb.pool[used - 1].length >= COVER_MATCH) {
+            carried = pb.pool[used - 1];
+            covered_until = i + carried.length - COVER_TAIL;
+        }
         i++;
     }
     pb.first[i - start] = used;
     return i;
+}
+
+// 16 * log2(x) for x >= 1, to a sixteenth: the exponent from the leading bit and the fraction
+// from a table of the next eight bits (a libm call per symbol and segment would cost more than
+// the parse it prices).
+inline uint32_t log2_sixteenths(uint64_t x) {
+    static const auto fraction = [] {
+        std::array<uint8_t, 256> t{};
+        for (unsigned m = 0; m < 256; m++)
+            t[m] = static_cast<uint8_t>(std::lround(PRICE_SCALE * std::log2(1.0 + m / 256.0)));
+        return t;
+    }();
+    unsigned e = 63 - static_cast<unsigned>(__builtin_clzll(x));
+    unsigned m = static_cast<unsigned>(e >= 8 ? (x >> (e - 8)) & 0xFF : (x << (8 - e)) & 0xFF);
+    return e * PRICE_SCALE + fraction[m];
 }
 
 // Prices in sixteenths of a bit from the frequencies of a parse: the ideal code length of each
@@ -437,12 +474,12 @@ size_t gather_segment(EncoderState &st, size_t start) {
 void set_prices(const uint32_t *freq, unsigned symbols, uint32_t *price) {
     uint64_t total = 0;
     for (unsigned s = 0; s < symbols; s++) total += freq[s];
-    double unseen = total ? std::log2(static_cast<double>(total)) + 2.0 : 8.0;
-    if (unseen > MAX_CODE_BITS) unseen = MAX_CODE_BITS;
+    const uint32_t log_total = total ? log2_sixteenths(total) : 0;
+    uint32_t unseen = total ? log_total + 2 * PRICE_SCALE : 8 * PRICE_SCALE;
+    if (unseen > MAX_CODE_BITS * PRICE_SCALE) unseen = MAX_CODE_BITS * PRICE_SCALE;
     for (unsigned s = 0; s < symbols; s++) {
-        double bits = freq[s] ? std::log2(static_cast<double>(total) / freq[s]) : unseen;
-        if (bits < 0.5) bits = 0.5;
-        price[s] = static_cast<uint32_t>(bits * PRICE_SCALE + 0.5);
+        uint32_t bits = freq[s] ? log_total - log2_sixteenths(freq[s]) : unseen;
+        price[s] = bits < PRICE_SCALE / 2 ? PRICE_SCALE / 2 : bits;
     }
 }
 
@@ -499,7 +536,8 @@ void cheapest_parse(EncoderState &st, size_t start, size_t end, const uint32_t *
             pb.cost[i + 1] = t;
             pb.step[i + 1] = 1;
         }
-        unsigned shorter = MIN_MATCH - 1;
+        // Matches are found from four bytes on; cutting one down to three bytes seldom pays.
+        unsigned shorter = HASHED_BYTES - 1;
         const size_t room = len - i;
         for (uint32_t k = pb.first[i]; k < pb.first[i + 1]; k++) {
             unsigned longest = pb.pool[k].length;
@@ -590,11 +628,11 @@ struct FreeDeleter {
 };
 
 // Allocates the state and its buffers; the block buffer shrinks when memory is short.
-std::unique_ptr<EncoderState, FreeDeleter> encoder_new(const unsigned char *source, size_t n,
-                                                       size_t block_size,
-                                                       std::unique_ptr<int32_t[], FreeDeleter> &head,
-                                                       std::unique_ptr<unsigned char[], FreeDeleter> &block,
-                                                       std::unique_ptr<ParseBuffers, FreeDeleter> &parse) {
+std::unique_ptr<EncoderState, FreeDeleter> encoder_new(
+    const unsigned char *source, size_t n, size_t block_size,
+    std::unique_ptr<int32_t[], FreeDeleter> &head,
+    std::unique_ptr<unsigned char[], FreeDeleter> &block,
+    std::unique_ptr<ParseBuffers, FreeDeleter> &parse) {
     std::unique_ptr<EncoderState, FreeDeleter> st(
         static_cast<EncoderState *>(calloc(1, sizeof(EncoderState))));
     if (!st) return st;

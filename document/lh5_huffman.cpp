@@ -31,7 +31,8 @@ int lh5_huffman_code(unsigned symbols, const uint32_t *freq, uint8_t *lengths, u
     for (unsigned i = 0; i < leaf_count; i++) weight[i] = freq[leaves[i]];
     unsigned next_leaf = 0, next_node = leaf_count, nodes = leaf_count;
     auto take = [&]() -> unsigned {
-        if (next_leaf < leaf_count && (next_node >= nodes || weight[next_leaf] <= weight[next_node]))
+        if (next_leaf < leaf_count &&
+            (next_node >= nodes || weight[next_leaf] <= weight[next_node]))
             return next_leaf++;
         return next_node++;
     };
@@ -96,7 +97,8 @@ int lh5_huffman_code(unsigned symbols, const uint32_t *freq, uint8_t *lengths, u
 
     uint32_t start[LH5_HUFFMAN_MAX_BITS + 2];
     start[1] = 0;
-    for (unsigned len = 1; len <= LH5_HUFFMAN_MAX_BITS; len++) start[len + 1] = (start[len] + count[len]) << 1;
+    for (unsigned len = 1; len <= LH5_HUFFMAN_MAX_BITS; len++)
+        start[len + 1] = (start[len] + count[len]) << 1;
     for (unsigned s = 0; s < symbols; s++)
         if (lengths[s]) codes[s] = static_cast<uint16_t>(start[lengths[s]]++);
     return -1;

@@ -1,5 +1,6 @@
 // Fuzz target of the LH5 encoder: whatever it is given must decode back exactly, whatever the
-// block size (chosen by the first byte), and the size-limited encoding must agree with the full one.
+// block size (chosen by the first byte), and the size-limited encoding must agree with the full
+// one.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -29,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     bool shorter = stream.size() < n;
     if (r != (shorter ? LH5_ENCODE_PACKED : LH5_ENCODE_TOO_LONG))
         abort();
-    if (shorter && (written != stream.size() || memcmp(limited.data(), stream.data(), written) != 0))
+    if (shorter &&
+        (written != stream.size() || memcmp(limited.data(), stream.data(), written) != 0))
         abort();
     return 0;
 }

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -36,9 +37,13 @@ inline CompileRun compile_text(const std::string &source, const OptionSetup &set
     run.dir = dir.empty() ? test_temp_dir() : dir;
     run.source = run.dir + "/" + name;
     run.output = run.dir + "/doc.qdx";
+    std::filesystem::create_directories(std::filesystem::path(run.source).parent_path());
     write_file(run.source, source);
-    for (const auto &file : files)
-        write_file(run.dir + "/" + file.first, file.second);
+    for (const auto &file : files) {
+        std::string path = run.dir + "/" + file.first;
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        write_file(path, file.second);
+    }
     CompilerOptions opts;
     init_options(&opts);
     opts.verbosity = -1;

@@ -15,7 +15,8 @@ inline uint16_t crc16(const unsigned char *data, size_t n, uint16_t crc = 0) {
         std::vector<std::vector<uint16_t>> t(8, std::vector<uint16_t>(256));
         for (unsigned i = 0; i < 256; i++) {
             uint16_t c = static_cast<uint16_t>(i);
-            for (int k = 0; k < 8; k++) c = static_cast<uint16_t>(c & 1 ? (c >> 1) ^ 0xA001 : c >> 1);
+            for (int k = 0; k < 8; k++)
+                c = static_cast<uint16_t>(c & 1 ? (c >> 1) ^ 0xA001 : c >> 1);
             t[0][i] = c;
         }
         for (unsigned k = 1; k < 8; k++)
@@ -29,13 +30,15 @@ inline uint16_t crc16(const unsigned char *data, size_t n, uint16_t crc = 0) {
         uint64_t v = 0;
         for (int k = 7; k >= 0; k--) v = (v << 8) | data[k];
         v ^= crc;
-        crc = static_cast<uint16_t>(t[7][v & 0xFF] ^ t[6][(v >> 8) & 0xFF] ^ t[5][(v >> 16) & 0xFF] ^
-                                    t[4][(v >> 24) & 0xFF] ^ t[3][(v >> 32) & 0xFF] ^
-                                    t[2][(v >> 40) & 0xFF] ^ t[1][(v >> 48) & 0xFF] ^ t[0][v >> 56]);
+        crc =
+            static_cast<uint16_t>(t[7][v & 0xFF] ^ t[6][(v >> 8) & 0xFF] ^ t[5][(v >> 16) & 0xFF] ^
+                                  t[4][(v >> 24) & 0xFF] ^ t[3][(v >> 32) & 0xFF] ^
+                                  t[2][(v >> 40) & 0xFF] ^ t[1][(v >> 48) & 0xFF] ^ t[0][v >> 56]);
         data += 8;
         n -= 8;
     }
-    for (size_t i = 0; i < n; i++) crc = static_cast<uint16_t>((crc >> 8) ^ t[0][(crc ^ data[i]) & 0xFF]);
+    for (size_t i = 0; i < n; i++)
+        crc = static_cast<uint16_t>((crc >> 8) ^ t[0][(crc ^ data[i]) & 0xFF]);
     return crc;
 }
 

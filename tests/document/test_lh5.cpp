@@ -35,9 +35,11 @@ std::string to_string(const Bytes &b) { return std::string(b.begin(), b.end()); 
 // Deterministic text with the word and line statistics of prose.
 std::string prose(size_t n, unsigned seed) {
     static const char *const words[] = {
-        "the", "of", "and", "to", "in", "is", "that", "for", "it", "as", "with", "was", "on",
-        "be", "by", "this", "are", "or", "from", "at", "which", "page", "node", "link", "index",
-        "file", "window", "viewer", "compiled", "hypertext", "reference", "contents", "next"};
+        "the",      "of",        "and",       "to",       "in",   "is",     "that",
+        "for",      "it",        "as",        "with",     "was",  "on",     "be",
+        "by",       "this",      "are",       "or",       "from", "at",     "which",
+        "page",     "node",      "link",      "index",    "file", "window", "viewer",
+        "compiled", "hypertext", "reference", "contents", "next"};
     std::mt19937 rng(seed);
     std::string out;
     size_t column = 0;
@@ -88,8 +90,8 @@ Bytes encode(const std::string &data, size_t block_size = 0) {
 int decode(const Bytes &stream, size_t n, std::string *out, int *error = nullptr) {
     out->assign(n, '\x5A');
     errno = 0;
-    int r = lh5_decode(reinterpret_cast<unsigned char *>(out->data()), n, stream.data(),
-                       stream.size());
+    int r =
+        lh5_decode(reinterpret_cast<unsigned char *>(out->data()), n, stream.data(), stream.size());
     if (error) *error = errno;
     return r;
 }
@@ -134,8 +136,8 @@ std::vector<uint32_t> canonical_codes(const std::vector<unsigned> &lengths) {
 // The header of a block whose three codes are single symbols.
 Bits &single_tables(Bits &b, uint32_t codes, unsigned literal, unsigned position = 0) {
     b.put(16, codes);
-    b.put(5, 0).put(5, 0);       // code-length code: one symbol, 0
-    b.put(9, 0).put(9, literal); // literal/length code: one symbol
+    b.put(5, 0).put(5, 0);        // code-length code: one symbol, 0
+    b.put(9, 0).put(9, literal);  // literal/length code: one symbol
     b.put(4, 0).put(4, position);
     return b;
 }
@@ -160,12 +162,14 @@ TEST(Lh5RoundTrip, InputsOfEveryKindComeBackExactly) {
         {"block size below the minimum", prose(3000, 4), true, 1},
         {"block size above the 16-bit code count", std::string(200000, 'z') + prose(70000, 5), true,
          size_t{1} << 20},
-        {"all byte values", [] {
+        {"all byte values",
+         [] {
              std::string s;
              for (int r = 0; r < 40; r++)
                  for (int c = 0; c < 256; c++) s += static_cast<char>((c * 37 + r) & 0xFF);
              return s;
-         }(), true, 0},
+         }(),
+         true, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -177,9 +181,9 @@ TEST(Lh5RoundTrip, InputsOfEveryKindComeBackExactly) {
         // Within the output limit of the data's own size the stream is kept only when shorter.
         Bytes limited(c.data.size() + 1);
         size_t written = 12345;
-        int r = lh5_encode_buffer(reinterpret_cast<const unsigned char *>(c.data.data()),
-                                  c.data.size(), c.block_size, limited.data(), c.data.size(),
-                                  &written);
+        int r =
+            lh5_encode_buffer(reinterpret_cast<const unsigned char *>(c.data.data()), c.data.size(),
+                              c.block_size, limited.data(), c.data.size(), &written);
         if (c.shrinks) {
             ASSERT_EQ(LH5_ENCODE_PACKED, r);
             ASSERT_EQ(stream.size(), written);
@@ -238,11 +242,11 @@ TEST(Lh5Encode, AFailedWriteIsReported) {
     FILE *f = fopen((dir + "/ro").c_str(), "rb");
     ASSERT_NE(nullptr, f);
     std::string text = prose(5000, 8);
-    EXPECT_EQ(0, lh5_encode(f, reinterpret_cast<const unsigned char *>(text.data()), text.size(),
-                            0, nullptr));
+    EXPECT_EQ(0, lh5_encode(f, reinterpret_cast<const unsigned char *>(text.data()), text.size(), 0,
+                            nullptr));
     std::string noise = random_bytes(100, 9);
-    EXPECT_EQ(0, lh5_encode(f, reinterpret_cast<const unsigned char *>(noise.data()),
-                            noise.size(), 0, nullptr));
+    EXPECT_EQ(0, lh5_encode(f, reinterpret_cast<const unsigned char *>(noise.data()), noise.size(),
+                            0, nullptr));
     fclose(f);
 }
 
@@ -400,7 +404,7 @@ TEST(Lh5Decode, AMatchBeforeTheStartReadsZeros) {
     b.put(5, 4).small_length(0).small_length(0).small_length(1).put(2, 0).small_length(1);
     // Literal/length lengths: 97 zeros, 'a' = 1, 158 zeros, symbol 256 (length 3) = 1.
     b.put(9, 257).put(1, 0).put(9, 97 - 20).put(1, 1).put(1, 0).put(9, 158 - 20).put(1, 1);
-    b.put(4, 0).put(4, 13);  // one position class: 13, with 12 extra bits
+    b.put(4, 0).put(4, 13);      // one position class: 13, with 12 extra bits
     b.put(1, 1).put(12, 0xFFF);  // match of 3 at distance 4096 + 4095 + 1
     b.put(1, 0);                 // 'a'
     std::string back;
@@ -443,7 +447,8 @@ TEST(Lh5Decode, LongCodesDecode) {
     b.put(4, 14);
     for (unsigned s = 0; s < 14; s++) b.small_length(p[s]);
     std::string literals = "abcdefghijklmn";
-    for (char ch : literals) b.put(c[static_cast<unsigned char>(ch)], cc[static_cast<unsigned char>(ch)]);
+    for (char ch : literals)
+        b.put(c[static_cast<unsigned char>(ch)], cc[static_cast<unsigned char>(ch)]);
     // A match of 3 in class 12 (2048 + 11 bits) reaches before the start; one in class 3
     // (4 + 2 bits, here distance 6) copies "lmn".
     b.put(c[256], cc[256]).put(p[12], pc[12]).put(11, 5);
@@ -469,7 +474,8 @@ TEST(Lh5Decode, ImpossibleTablesAreRefused) {
     {
         Bits b;
         // Four codes of one bit: 2 * 65536 in 16-bit units, which wraps to 0 in 16 bits.
-        header(b).put(5, 4).small_length(1).small_length(1).small_length(1).put(2, 0).small_length(1);
+        header(b).put(5, 4).small_length(1).small_length(1).small_length(1).put(2, 0).small_length(
+            1);
         cases.push_back({"code-length code that overflows 16 bits", b.bytes()});
     }
     {
@@ -510,14 +516,16 @@ TEST(Lh5Decode, ImpossibleTablesAreRefused) {
     {
         Bits b;
         // Code-length code of symbols 2 and 3; then 500 zeros and a run of 20 + 511 more.
-        header(b).put(5, 4).small_length(0).small_length(0).small_length(1).put(2, 0).small_length(1);
+        header(b).put(5, 4).small_length(0).small_length(0).small_length(1).put(2, 0).small_length(
+            1);
         b.put(9, 510).put(1, 0).put(9, 480).put(1, 0).put(9, 511);
         cases.push_back({"zero run past the literal/length alphabet", b.bytes()});
     }
     {
         Bits b;
         // Literal/length code with the single length 1 ('a' by symbol 3): incomplete.
-        header(b).put(5, 4).small_length(0).small_length(0).small_length(1).put(2, 0).small_length(1);
+        header(b).put(5, 4).small_length(0).small_length(0).small_length(1).put(2, 0).small_length(
+            1);
         b.put(9, 98).put(1, 0).put(9, 97 - 20).put(1, 1);
         cases.push_back({"incomplete literal/length code", b.bytes()});
     }
@@ -528,7 +536,8 @@ TEST(Lh5Decode, ImpossibleTablesAreRefused) {
     }
     {
         Bits b;
-        header(b).put(5, 0).put(5, 0).put(9, 0).put(9, 'a').put(4, 2).small_length(1).small_length(2);
+        header(b).put(5, 0).put(5, 0).put(9, 0).put(9, 'a').put(4, 2).small_length(1).small_length(
+            2);
         cases.push_back({"incomplete position code", b.bytes()});
     }
     for (const Case &c : cases) {
@@ -571,7 +580,8 @@ TEST(Lh5Decode, MembersOfArchivesFromAnotherEncoderDecodeExactly) {
         SCOPED_TRACE(std::string(e.archive) + " " + e.name);
         if (current != e.archive) {
             current = e.archive;
-            archive = read_file(std::string(LUMORA_SOURCE_DIR) + "/tests/document/data/" + e.archive);
+            archive =
+                read_file(std::string(LUMORA_SOURCE_DIR) + "/tests/document/data/" + e.archive);
             members.clear();
             std::string why;
             ASSERT_TRUE(lzh::parse_archive(archive, &members, &why)) << why;
@@ -590,9 +600,8 @@ TEST(Lh5Decode, MembersOfArchivesFromAnotherEncoderDecodeExactly) {
         std::string back;
         ASSERT_EQ(1, decode(stream, m.original_size, &back));
         EXPECT_EQ(m.crc, lzh::crc16(back));
-        gchar *sum = g_compute_checksum_for_data(G_CHECKSUM_SHA256,
-                                                 reinterpret_cast<const guchar *>(back.data()),
-                                                 back.size());
+        gchar *sum = g_compute_checksum_for_data(
+            G_CHECKSUM_SHA256, reinterpret_cast<const guchar *>(back.data()), back.size());
         EXPECT_STREQ(e.sha256, sum);
         g_free(sum);
     }
@@ -634,7 +643,8 @@ bool on_path(const char *program) {
 
 // Our streams as -lh5- members of a level-0 archive, extracted by two independent archivers.
 TEST(Lh5Interop, ArchiversExtractOurStreamsExactly) {
-    const char *extractors[][4] = {{"lhasa", "-pq", nullptr, nullptr}, {"bsdtar", "-xOf", nullptr, nullptr}};
+    const char *extractors[][4] = {{"lhasa", "-pq", nullptr, nullptr},
+                                   {"bsdtar", "-xOf", nullptr, nullptr}};
     std::vector<const char *const *> usable;
     for (const auto &e : extractors) {
         if (on_path(e[0]))
@@ -654,6 +664,7 @@ TEST(Lh5Interop, ArchiversExtractOurStreamsExactly) {
     const std::vector<Case> cases = {
         {"empty", "", 0},
         {"one byte", "x", 0},
+        {"two literals of one code length", "ab", 0},
         {"text of 20000 bytes", prose(20000, 13), 0},
         {"random bytes", random_bytes(20000, 14), 0},
         {"10000 identical bytes", std::string(10000, 'q'), 0},
@@ -665,7 +676,8 @@ TEST(Lh5Interop, ArchiversExtractOurStreamsExactly) {
         SCOPED_TRACE(c.name);
         // The whole stream even where the encoder would store the data: the archivers must read
         // what we write in every case.
-        std::string archive = lzh::level0_member("-lh5-", "member.txt", to_string(encode(c.data, c.block_size)), c.data) +
+        std::string archive = lzh::level0_member("-lh5-", "member.txt",
+                                                 to_string(encode(c.data, c.block_size)), c.data) +
                               lzh::archive_end();
         std::string path = dir + "/test.lzh";
         write_file(path, archive);

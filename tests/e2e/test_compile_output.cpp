@@ -5,6 +5,9 @@
 #include <array>
 #include <filesystem>
 
+#include <csignal>
+
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include "../compiler/compile_fixture.h"
@@ -314,4 +317,65 @@ TEST(CompileOutput, UnwritableOutputFolderFailsTheCompile)
     EXPECT_EQ(run.ok, 0);
     EXPECT_TRUE(has_message(run.messages, "error: /nonexistent-folder/x.qdx: ")) << run.messages;
     EXPECT_TRUE(has_message(run.messages, "error: cannot start pass2")) << run.messages;
+}
+
+TEST(CompileOutput, WriteFailureFailsTheFileAndKeepsTheOldOne)
+{
+    std::string dir = test_temp_dir();
+    CompileRun good = compile_text("@node Main\nOld\n", {}, {}, "doc.bvd", dir);
+    ASSERT_EQ(good.ok, 1) << good.messages;
+    std::string before = read_file(good.output);
+    std::string text;
+    for (int i = 0; i < 3000; ++i)
+        text += "line " + std::to_string(i) + " of a page that does not fit\n";
+    // Files may grow to 4 KB only: every write behind that fails.
+    struct rlimit old_limit;
+    getrlimit(RLIMIT_FSIZE, &old_limit);
+    struct rlimit small = old_limit;
+    small.rlim_cur = 4096;
+    signal(SIGXFSZ, SIG_IGN);
+    setrlimit(RLIMIT_FSIZE, &small);
+    CompileRun run = compile_text("@node Main\n" + text, [](CompilerOptions *opts) { opts->compression = 0; },
+                                  {}, "doc.bvd", dir);
+    setrlimit(RLIMIT_FSIZE, &old_limit);
+    signal(SIGXFSZ, SIG_DFL);
+    EXPECT_EQ(run.ok, 0);
+    EXPECT_TRUE(has_message(run.messages, "error: error writing output file")) << run.messages;
+    EXPECT_EQ(read_file(good.output), before);
+    int files = 0;
+    for (const auto &e : std::filesystem::directory_iterator(dir))
+        files += e.is_regular_file();
+    EXPECT_EQ(files, 2);
+}
+
+TEST(CompileOutput, UnreferencedNamesAreReported)
+{
+    // Names for the reference index never count as unreferenced; index-only names count only
+    // when an index page is made.
+    const std::string source = "@node Main\nx\n@alias Al\n@alabel Lab\n@label Plain\n@index Idx\n";
+    CompileRun run = compile_text(source, [](CompilerOptions *opts) { opts->compression = 0; });
+    ASSERT_EQ(run.ok, 1) << run.messages;
+    EXPECT_TRUE(has_message(run.messages, "warning: " + run.source + ":5: not referenced: Plain\n"));
+    EXPECT_TRUE(has_message(run.messages, "warning: " + run.source + ":6: not referenced: Idx\n"));
+    EXPECT_FALSE(has_message(run.messages, "not referenced: Al\n")) << run.messages;
+    EXPECT_FALSE(has_message(run.messages, "not referenced: Lab\n")) << run.messages;
+    EXPECT_FALSE(has_message(run.messages, "not referenced: Main\n")) << run.messages;
+    run = compile_text(source, [](CompilerOptions *opts) { opts->index = 0; });
+    EXPECT_FALSE(has_message(run.messages, "not referenced: Idx")) << run.messages;
+}
+
+TEST(CompileOutput, OptionsOfTheSourceApplyAndAreStored)
+{
+    CompileRun run = compile_text("@options \"-i -a -t4\"\n@node Tree\n@node Main\nTree\ta\n", {});
+    ASSERT_EQ(run.ok, 1) << run.messages;
+    CompiledDoc doc(run.output);
+    EXPECT_EQ(doc.doc->count, 3);  // no index page
+    EXPECT_EQ(show_bytes(doc.node(1)), "Tree    a|");
+    ASSERT_NE(doc.doc->options, nullptr);
+    EXPECT_STREQ(doc.doc->options, "-a -i -t4 -qqq");
+
+    run = compile_text("@options +z\n@node Main\n", {});
+    EXPECT_EQ(run.ok, 0);
+    EXPECT_TRUE(has_message(run.messages, "error: " + run.source + ":0: +z is not supported yet"))
+        << run.messages;
 }

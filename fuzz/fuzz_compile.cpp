@@ -1,0 +1,76 @@
+// Fuzz target of the compiler: any bytes compiled as a hypertext source; whatever compiles must
+// read back through the document reader.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "compiler/compile.h"
+#include "compiler/options.h"
+#include "foundation/startup.h"
+#include "fuzz/qdx_exercise.h"
+
+const char *const program_name = "fuzz_compile";
+
+void print_error_line(const char *context, const char *text) {}
+
+int program_main(int argc, char **argv) { return 0; }
+
+namespace {
+
+// One private folder for the whole run; every input replaces the files in it.
+const std::string &work_folder()
+{
+    static const std::string folder = [] {
+        char pattern[] = "/tmp/fuzz_compile.XXXXXX";
+        const char *made = mkdtemp(pattern);
+        if (!made)
+            abort();
+        return std::string(made);
+    }();
+    return folder;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    static FILE *messages = fopen("/dev/null", "w");
+    // An input that starts with this comment line is read as an AmigaGuide source.
+    static const char guide_mark[] = "##guide\n";
+    bool guide = size >= sizeof guide_mark - 1 && memcmp(data, guide_mark, sizeof guide_mark - 1) == 0;
+    const std::string source = work_folder() + (guide ? "/input.guide" : "/input.bvd");
+    const std::string output = work_folder() + "/output.qdx";
+    unlink(output.c_str());
+    FILE *in = fopen(source.c_str(), "wb");
+    if (!in)
+        return 0;
+    fwrite(data, 1, size, in);
+    fclose(in);
+
+    CompilerOptions opts;
+    init_options(&opts);
+    opts.verbosity = -1;
+    opts.message_stream = messages;
+    opts.output_file = strdup(output.c_str());
+    int ok = compile_source(source.c_str(), &opts);
+    opts.message_stream = stderr;
+    free_options(&opts);
+
+    int fd = open(output.c_str(), O_RDONLY);
+    if (ok && fd < 0)
+        abort();  // a compile that reports success has written its file
+    if (fd >= 0) {
+        if (!ok)
+            abort();  // a failed compile writes nothing
+        if (qdx_exercise_file(output.c_str(), fd, messages) != QDX_OPEN_OK)
+            abort();
+        close(fd);
+    }
+    return 0;
+}
