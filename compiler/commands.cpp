@@ -1,5 +1,4 @@
-// The command table of the source language and the handlers of the header, node, symbol and
-// counter commands.
+// The command table of the source language and the handlers of its header and node commands.
 #include "compiler/commands.h"
 
 #include <cerrno>
@@ -714,7 +713,8 @@ int cmd_tree(CompileVars *ctx, int argc, char **argv)
         comp_warn_p1(ctx, "%s", msg_translate("lumora", "missing @endtree"));
     ctx->in_tree = 1;
     const DefineEntry *define = comp_find_header_define(ctx, argv[1]);
-    if (define && define->value != 0xFFFF)
+    // A value the file's 16-bit words cannot hold names no tree either.
+    if (define && define->value <= QDX_WORD_MAX)
         ctx->tree_value = define->value;
     else
         comp_warn_p1(ctx, msg_translate("lumora", "Define %s not found. Skipping whole tree."),

@@ -1,5 +1,4 @@
-// The command table of the source language and the handlers of the header, node, symbol and
-// counter commands.
+// The command table of the source language and the handlers of its header and node commands.
 #pragma once
 
 #include <cstdint>

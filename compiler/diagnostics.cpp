@@ -1,5 +1,4 @@
-// The compiler's warnings and errors with their source position, the progress line, and the
-// reaction to exhausted memory.
+// Compiler warnings and errors at their source position, the progress line, running out of memory.
 #include "compiler/diagnostics.h"
 
 #include <cerrno>

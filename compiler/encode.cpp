@@ -88,7 +88,7 @@ void put_prologue(CompileVars *ctx, const NodeEntry *node)
             continue;
         node_put_byte(ctx, QDX_ESC);
         node_put_byte(ctx, QDX_ESC_OBJTREE);
-        node_put_word(ctx, tree.line == COMP_NONE ? 0 : tree.line);
+        node_put_word(ctx, tree.line > COMP_MAX_LINE ? 0 : tree.line);
         node_put_word(ctx, tree.tree);
         node_put_word(ctx, tree.object);
         node_put_word(ctx, tree.node);

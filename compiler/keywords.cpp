@@ -277,7 +277,8 @@ int keywords_add(KeywordSet *set, const char *bytes, size_t length, void *payloa
     if (!set || (length > 0 && !bytes)) return 0;
     try {
         // Reserve first, so that a failure leaves the set as it was.
-        set->entries.reserve(set->entries.size() + 1);
+        if (set->entries.size() == set->entries.capacity())
+            set->entries.reserve(set->entries.size() * 2 + 16);  // geometric: adds stay linear
         set->bytes.append(bytes ? bytes : "", length);
         set->entries.push_back({set->bytes.size() - length, length, payload});
     } catch (const std::bad_alloc &) {

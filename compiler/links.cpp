@@ -42,7 +42,8 @@ const char *target_separator(const CompileVars *ctx, const char *target)
 size_t link_to_entry(CompileVars *ctx, int alink, const char *text, const PendingEntry *entry,
                      uint16_t target, uint16_t line)
 {
-    bool with_line = line != 0 && line != COMP_NONE;
+    // A line the 16-bit word cannot name (a label far down a huge page) links to the page.
+    bool with_line = line != 0 && line != COMP_NONE && line <= COMP_MAX_LINE;
     return emit_link(ctx, link_code(alink, with_line), text, entry->name.c_str(), target,
                      with_line ? static_cast<uint16_t>(line - 1) : 0);
 }

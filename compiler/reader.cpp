@@ -189,9 +189,10 @@ void tree_line(CompileVars *ctx, const char *text)
     if (count > 3)
         comp_report_extra_arguments(ctx);
     unsigned long object = 0;
-    if (const DefineEntry *define = comp_find_header_define(ctx, words[0].c_str())) {
+    const DefineEntry *define = comp_find_header_define(ctx, words[0].c_str());
+    if (define && define->value <= QDX_WORD_MAX) {
         object = define->value;
-    } else if (!comp_is_unsigned_number(words[0].c_str(), &object) || object > 0xFFFF) {
+    } else if (!comp_is_unsigned_number(words[0].c_str(), &object) || object > QDX_WORD_MAX) {
         comp_warn(ctx, msg_translate("lumora", "Define %s not found (object ignored)"),
                   words[0].c_str());
         return;

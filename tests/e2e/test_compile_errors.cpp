@@ -62,6 +62,7 @@ TEST(CompileErrors, ErrorsNameTheirLineAndWriteNoFile)
         {"@tab 10\n@node Main", 1, "illegal tabsize"},
         {"@width 19\n@node Main", 1, "bad width"},
         {"@width x\n@node Main", 1, "number expected"},
+        {"@width 70000\n@node Main", 1, "bad width"},
         {"@os haiku\n@node Main", 1, "unrecognized os haiku"},
         {"@charset koi8-r\n@node Main", 1, "unrecognized character set koi8-r"},
         {"@inputenc nope\n@node Main", 1, "unrecognized character set nope"},

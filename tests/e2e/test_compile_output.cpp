@@ -271,11 +271,16 @@ TEST(CompileOutput, OutputNeverReplacesAnInput)
         const char *what;
         std::string output;  // relative to the folder
     };
-    // The same file under its own name, another spelling, a hard link and an included file.
-    for (const char *output : {"doc.bvd", "./doc.bvd", "link.bvd", "part.bvd"}) {
+    // The same file under its own name, another spelling, a hard link, an included file and a
+    // hypertext that @uses reads.
+    for (const char *output : {"doc.bvd", "./doc.bvd", "link.bvd", "part.bvd", "used.qdx"}) {
         std::string dir = test_temp_dir();
         write_file(dir + "/part.bvd", "Text of the part\n");
-        std::string source = "@node Main\n@include part.bvd\n";
+        CompileRun used = compile_text("@node Used\n", {}, {}, "used.bvd", dir);
+        ASSERT_EQ(used.ok, 1) << used.messages;
+        ASSERT_EQ(rename(used.output.c_str(), (dir + "/used.qdx").c_str()), 0);
+        std::string used_before = read_file(dir + "/used.qdx");
+        std::string source = "@uses used.qdx\n@node Main\n@include part.bvd\n";
         write_file(dir + "/doc.bvd", source);
         ASSERT_EQ(link((dir + "/doc.bvd").c_str(), (dir + "/link.bvd").c_str()), 0);
         CompileRun run = compile_text(source, [&](CompilerOptions *opts) {
@@ -286,6 +291,7 @@ TEST(CompileOutput, OutputNeverReplacesAnInput)
         EXPECT_TRUE(has_message(run.messages, "error: would overwrite input file")) << output << run.messages;
         EXPECT_EQ(read_file(dir + "/doc.bvd"), source) << output;
         EXPECT_EQ(read_file(dir + "/part.bvd"), "Text of the part\n") << output;
+        EXPECT_EQ(read_file(dir + "/used.qdx"), used_before) << output;
     }
 }
 
@@ -378,4 +384,61 @@ TEST(CompileOutput, OptionsOfTheSourceApplyAndAreStored)
     EXPECT_EQ(run.ok, 0);
     EXPECT_TRUE(has_message(run.messages, "error: " + run.source + ":0: +z is not supported yet"))
         << run.messages;
+}
+
+TEST(CompileOutput, PageThatShrinksBy64KBIsStoredAsItIs)
+{
+    // The size difference of a page has 16 bits: a page that compresses by more is kept raw.
+    const std::string line = "Index entry number of a long index page, repeated many times.";
+    std::string text;
+    for (int i = 0; i < 4000; ++i)
+        text += line + "\n";
+    CompileRun run = compile_text("@node Main\n" + text + "@node Small\nsmall small small small small\n",
+                                  [](CompilerOptions *opts) { opts->index = 0; });
+    ASSERT_EQ(run.ok, 1) << run.messages;
+    CompiledDoc doc(run.output);
+    EXPECT_EQ(doc.doc->entries[0]->size_diff, 0);
+    EXPECT_EQ(doc.doc->entries[1]->offset - doc.doc->entries[0]->offset, 4000 * (line.size() + 1));
+    EXPECT_EQ(doc.node(0).size(), 4000 * (line.size() + 1));
+    EXPECT_EQ(doc.node(1), std::string("small small small small small", 30));
+}
+
+TEST(CompileOutput, FolderGivenAsSourceIsAnError)
+{
+    std::string dir = test_temp_dir();
+    std::filesystem::create_directories(dir + "/folder.bvd");
+    CompileRun run = compile_text("@node Main\n@include folder.bvd\n", {}, {}, "doc.bvd", dir);
+    EXPECT_EQ(run.ok, 0);
+    EXPECT_TRUE(has_message(run.messages, "error: " + run.source + ":2: " + dir + "/./folder.bvd: "))
+        << run.messages;
+}
+
+TEST(CompileOutput, ExtendedHeadersComeInTheirOrder)
+{
+    CompileRun run = compile_text(
+        "@lang en\n@subject S\n@help H\n@$VER: v 1\n@author A\n@hostname x y\n@default H\n"
+        "@database D\n@node H \"Title\"\n",
+        no_compression_no_index);
+    ASSERT_EQ(run.ok, 1) << run.messages;
+    std::string file = read_file(run.output);
+    const auto *bytes = reinterpret_cast<const unsigned char *>(file.data());
+    size_t at = 12 + qdx_get_be32(bytes + 4);
+    std::vector<unsigned> types;
+    std::vector<std::string> texts;
+    while (at + 4 <= file.size()) {
+        unsigned type = qdx_get_be16(bytes + at);
+        unsigned length = qdx_get_be16(bytes + at + 2);
+        types.push_back(type);
+        texts.push_back(file.substr(at + 4, length));
+        at += 4 + length;
+        if (type == 0)
+            break;
+    }
+    EXPECT_EQ(types, (std::vector<unsigned>{30, 1, 2, 3, 3, 4, 5, 6, 7, 8, 9, 10, 11, 31, 0}));
+    ASSERT_EQ(texts.size(), 15u);
+    EXPECT_EQ(texts[3], std::string("x\0", 2));
+    EXPECT_EQ(texts[7], std::string("$VER: v 1\0", 10));
+    EXPECT_EQ(texts[13], std::string("en\0\0", 4));
+    // The tree header: total 6 (the title and its NUL), then the bit of page 0.
+    EXPECT_EQ(show_bytes(texts[10]), show_bytes(std::string("\0\0\0\x06\0\x01", 6)));
 }
