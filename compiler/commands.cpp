@@ -236,6 +236,13 @@ int cmd_charset(CompileVars *ctx, int argc, char **argv)
     return 0;
 }
 
+void apply_pass_switches(CompileVars *ctx, const PassSwitches &switches)
+{
+    ctx->index_counter = switches.nodes_in_index;
+    ctx->autoref_counter = switches.autoref;
+    ctx->default_tab_size = switches.tab_width;
+}
+
 int cmd_options(CompileVars *ctx, int argc, char **argv)
 {
     if (!one_argument(ctx, argc))
@@ -244,10 +251,26 @@ int cmd_options(CompileVars *ctx, int argc, char **argv)
         comp_error(ctx, "%s", msg_translate("lumora", "bad option"));
         return 0;
     }
-    ctx->index_counter = ctx->opts->nodes_in_index;
-    ctx->autoref_counter = ctx->opts->autoref;
-    ctx->default_tab_size = ctx->opts->tab_width;
+    // Pass 2 reads this line again but must not parse it again (+z and @uses would count
+    // twice): it applies what this line gave here, at the same place of the source.
+    PassSwitches switches{ctx->opts->nodes_in_index, ctx->opts->autoref, ctx->opts->tab_width};
+    ctx->options_switches.push_back(switches);
+    apply_pass_switches(ctx, switches);
     ctx->make_index = ctx->opts->index;
+    return 0;
+}
+
+// The index-page switch is left alone here: the end of pass 1 may have turned it off because
+// the source has an Index page of its own.
+int cmd_options_again(CompileVars *ctx, int argc, char **)
+{
+    if (argc < 2)
+        return 0;
+    if (ctx->options_switches_used >= ctx->options_switches.size()) {
+        comp_internal_error(ctx, msg_translate("lumora", "pass 2 does not match pass 1"));
+        return 0;
+    }
+    apply_pass_switches(ctx, ctx->options_switches[ctx->options_switches_used++]);
     return 0;
 }
 
@@ -752,12 +775,12 @@ int cmd_c_mark(CompileVars *ctx, int, char **argv)
     return 0;
 }
 
-// Conditionals, @define, graphics and the header-define include arrive with their own
-// modules; until then these rows say so instead of doing something else.
+// The graphics commands arrive with the pictures; until then their rows say so instead of
+// doing something else.
 const CommandSpec COMMANDS[] = {
-    {"if", CMD_CONDITIONAL, cmd_not_yet, cmd_not_yet},
-    {"else", CMD_CONDITIONAL, cmd_not_yet, cmd_not_yet},
-    {"endif", CMD_CONDITIONAL, cmd_not_yet, cmd_not_yet},
+    {"if", CMD_CONDITIONAL, cmd_if, cmd_if},
+    {"else", CMD_CONDITIONAL, cmd_else, cmd_else},
+    {"endif", CMD_CONDITIONAL, cmd_endif, cmd_endif},
     {"default", CMD_HEADER_ONLY, cmd_default, cmd_nothing},
     {"help", CMD_HEADER_ONLY, cmd_help, cmd_nothing},
     {"uses", CMD_HEADER_ONLY, cmd_uses, cmd_nothing},
@@ -765,7 +788,7 @@ const CommandSpec COMMANDS[] = {
     {"author", CMD_HEADER_ONLY, cmd_author, cmd_nothing},
     {"database", CMD_HEADER_ONLY, cmd_database, cmd_nothing},
     {"$VER:", CMD_HEADER_ONLY, cmd_version, cmd_nothing},
-    {"options", CMD_HEADER_ONLY, cmd_options, cmd_nothing},
+    {"options", CMD_HEADER_ONLY, cmd_options, cmd_options_again},
     {"os", CMD_HEADER_ONLY, cmd_os, cmd_nothing},
     {"charset", CMD_HEADER_ONLY, cmd_charset, cmd_nothing},
     {"lang", CMD_HEADER_ONLY, cmd_lang, cmd_nothing},
@@ -803,7 +826,7 @@ const CommandSpec COMMANDS[] = {
     {"tab", 0, cmd_tabsize, cmd_tabsize},
     {"tree", CMD_NODE_ONLY, cmd_tree, cmd_tree},
     {"endtree", CMD_NODE_ONLY, cmd_endtree, cmd_endtree},
-    {"define", 0, cmd_not_yet, cmd_nothing},
+    {"define", 0, cmd_define, cmd_nothing},
     {"(c)", CMD_HEADER_ONLY, cmd_c_mark, cmd_nothing},
     {"master", CMD_HEADER_ONLY, cmd_ignored_compat, cmd_nothing},
     {"dnode", 0, cmd_ignored_compat, cmd_nothing},

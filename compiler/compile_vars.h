@@ -154,6 +154,13 @@ struct IncludeFrame {
     size_t if_depth;     // depth of the conditional stack when the file was opened
 };
 
+// The switches every pass starts with and that @options loads again.
+struct PassSwitches {
+    int nodes_in_index;
+    int autoref;
+    int tab_width;
+};
+
 struct CompileVars;
 using CommandHandler = int (*)(CompileVars *ctx, int argc, char **argv);
 
@@ -234,6 +241,11 @@ struct CompileVars {
     int index_counter;
     int default_tab_size;
     int make_index;
+    // Both passes start from the options as they were before pass 1 and meet the same @options
+    // lines, which apply the values recorded in pass 1: the passes count alike.
+    PassSwitches start_switches;
+    std::vector<PassSwitches> options_switches;
+    size_t options_switches_used;
 
     int end_entry_made;
     int xref_used;

@@ -11,6 +11,7 @@
 #include "compiler/diagnostics.h"
 #include "compiler/encode.h"
 #include "compiler/reader.h"
+#include "compiler/ref_output.h"
 #include "compiler/sources.h"
 #include "compiler/variables.h"
 #include "document/qdx_format.h"
@@ -180,14 +181,8 @@ bool run_compile(CompileVars *ctx, const char *input)
 {
     CompilerOptions *opts = ctx->opts;
     QdxDocument *doc = ctx->qdx;
-    const SourcePos command_line{0, 0};
     if (output_is_input(ctx, input)) {
         error_at(ctx, nullptr, "%s", msg_translate("lumora", "would overwrite input file"));
-        return false;
-    }
-    if (opts->references > 0) {
-        // Reference indexes are written by the reference-index module, which is not here yet.
-        error_at(ctx, &command_line, msg_translate("lumora", "%s is not supported yet"), "+z");
         return false;
     }
     if (opts->verbosity >= 0)
@@ -198,12 +193,6 @@ bool run_compile(CompileVars *ctx, const char *input)
     ctx->make_index = opts->index;
     if (!compile_pass(ctx, input) || ctx->errors > 0) {
         error_at(ctx, nullptr, "%s", msg_translate("lumora", "cannot start pass2"));
-        return false;
-    }
-    if (opts->references > 0) {
-        // Set by @options in the source.
-        SourcePos main = comp_main_file_pos(ctx);
-        error_at(ctx, &main, msg_translate("lumora", "%s is not supported yet"), "+z");
         return false;
     }
     if (output_is_input(ctx, input)) {
@@ -288,6 +277,14 @@ int compile_source(const char *input_path, CompilerOptions *opts)
     } else {
         safe_write_abort(ctx->output);
         ctx->output = nullptr;
+    }
+    // The reference index describes the compiled file: it is written only beside a new one,
+    // and merged only when it was written.
+    if (ok && opts->references > 0) {
+        ok = comp_write_reference_file(ctx) != 0;
+        if (ok && opts->references >= 2)
+            ok = comp_merge_reference_file(ctx) != 0;
+        ok = ok && ctx->errors == 0;
     }
     if (ok) {
         print_statistics(ctx);

@@ -17,6 +17,7 @@
 #include "compiler/sources.h"
 #include "compiler/symbols.h"
 #include "document/qdx_format.h"
+#include "document/ref_file.h"
 #include "document/qdx_write.h"
 #include "foundation/catalog.h"
 #include "foundation/charset.h"
@@ -201,6 +202,32 @@ void import_hypertext(CompileVars *ctx, const SourcePos *where, const std::strin
     }
 }
 
+// Pages, aliases and labels of every module of a reference index.
+void import_reference(CompileVars *ctx, const SourcePos *where, RefFile *file)
+{
+    for (const RefModule *module = file->modules; module; module = module->next) {
+        std::string name_of_module =
+            lower_case(path_basename(module->filename_utf8 ? module->filename_utf8 : ""));
+        for (int64_t i = 0; i < module->count; ++i) {
+            const RefEntry *entry = &module->entries[i];
+            if (entry->type != REF_NODE && entry->type != REF_ALIAS && entry->type != REF_LABEL)
+                continue;
+            char *converted = nullptr;
+            const char *name = ref_entry_utf8(file, module, entry, &converted);
+            if (!name)
+                comp_out_of_memory();
+            // A label keeps its line (stored as the line less one) when it names one.
+            uint16_t line = COMP_NONE;
+            if (entry->type == REF_LABEL && entry->value >= 1 && entry->value <= COMP_MAX_LINE)
+                line = static_cast<uint16_t>(entry->value + 1);
+            bool ok = *name == '\0' || import_name(ctx, where, name_of_module, name, line);
+            free(converted);
+            if (!ok)
+                return;
+        }
+    }
+}
+
 void import_uses_file(CompileVars *ctx, const UsesEntry *uses)
 {
     SourcePos where{static_cast<uint32_t>(uses->word1), static_cast<unsigned long>(uses->word2)};
@@ -220,12 +247,9 @@ void import_uses_file(CompileVars *ctx, const UsesEntry *uses)
     if (file_fstat(fd, &status) == 0)
         comp_source_file_register(ctx, path.c_str(), file_kind_from_ext(path.c_str()), &status,
                                   nullptr);
-    char magic[4] = {0};
-    bool is_reference = pread(fd, magic, sizeof magic, 0) == 4 && memcmp(magic, "HREF", 4) == 0;
-    if (is_reference) {
-        // The reference-index reader comes with the reference-index module.
-        warn_at(ctx, &where, msg_translate("lumora", "%s is not supported yet"),
-                msg_translate("lumora", "reading reference files for @uses"));
+    if (RefFile *reference = ref_open(path.c_str(), fd, 0)) {
+        import_reference(ctx, &where, reference);
+        ref_free(reference);
         file_close(fd);
         return;
     }

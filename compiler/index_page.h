@@ -1,7 +1,16 @@
-// The automatic index page, written at the end of pass 2.
+// The automatic index page: its letter groups, its sort order, and its text made in pass 2.
 #pragma once
 
 #include "compiler/compile_vars.h"
 
-// Writes the page "Index" made at the end of pass 1; 1 when it was written.
+constexpr int INDEX_GROUP_COUNT = 27;  // A to Z, then "*" for everything else
+constexpr char INDEX_GROUP_LETTERS[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ*";
+
+// The group of a name: 0 to 25 for names filed under A to Z, 26 for the rest.
+int comp_index_group(const char *name);
+// The order of names within a group: case-insensitive, by lower-cased code point.
+int comp_compare_names(const char *a, const char *b);
+
+// Writes the page "Index" made at the end of pass 1, as the page p2_node_counter; 1 when it was
+// written.
 int comp_write_index_page(CompileVars *ctx);

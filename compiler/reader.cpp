@@ -335,8 +335,8 @@ int end_of_file(CompileVars *ctx, size_t frame_index)
         if (ctx->pass == 1) {
             result = resolve_pass1(ctx);
         } else {
-            if (ctx->make_index && ctx->qdx->index_page != COMP_NONE &&
-                ctx->p2_node_counter + 1 == ctx->nodes.size())
+            // The switch is off when the source has an Index page of its own.
+            if (ctx->make_index && ctx->qdx->index_page != COMP_NONE)
                 result = comp_write_index_page(ctx);
             // Pass 2 must have met every node and entry that pass 1 made (the end entry is
             // not met in the text).
@@ -540,9 +540,13 @@ void comp_start_pass(CompileVars *ctx, int pass)
     ctx->node_length = 0;
     ctx->line_in_node = 1;
     ctx->attributes = 0;
-    ctx->index_counter = ctx->opts->nodes_in_index;
-    ctx->autoref_counter = ctx->opts->autoref;
-    ctx->default_tab_size = ctx->opts->tab_width;
+    if (pass == 1)
+        ctx->start_switches =
+            PassSwitches{ctx->opts->nodes_in_index, ctx->opts->autoref, ctx->opts->tab_width};
+    ctx->options_switches_used = 0;
+    ctx->index_counter = ctx->start_switches.nodes_in_index;
+    ctx->autoref_counter = ctx->start_switches.autoref;
+    ctx->default_tab_size = ctx->start_switches.tab_width;
     ctx->node_tab_size = ctx->default_tab_size;
     ctx->default_toc.clear();
     ctx->qdx->width = QDX_DEFAULT_WIDTH;

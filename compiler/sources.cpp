@@ -7,6 +7,7 @@
 
 #include "compiler/commands.h"
 #include "compiler/diagnostics.h"
+#include "compiler/header_defines.h"
 #include "compiler/reader.h"
 #include "foundation/catalog.h"
 #include "foundation/files.h"
@@ -141,14 +142,8 @@ int cmd_include(CompileVars *ctx, int argc, char **argv)
         return 0;
     }
     char *path = comp_resolve_include(ctx, argv[1]);
-    if (file_kind_from_ext(path) == FILEKIND_HEADER) {
-        // Reading the defines of C headers comes with the resource-tree support.
-        comp_error_p1(ctx, msg_translate("lumora", "%s is not supported yet"),
-                      msg_translate("lumora", "including C headers"));
-        free(path);
-        return 0;
-    }
-    int result = compile_pass(ctx, path);
+    int result = file_kind_from_ext(path) == FILEKIND_HEADER ? comp_read_header(ctx, path)
+                                                             : compile_pass(ctx, path);
     free(path);
     return result;
 }

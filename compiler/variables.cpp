@@ -2,8 +2,10 @@
 #include "compiler/variables.h"
 
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
+#include "compiler/commands.h"
 #include "compiler/diagnostics.h"
 #include "compiler/sources.h"
 #include "foundation/catalog.h"
@@ -76,4 +78,125 @@ int comp_if_skipping(const CompileVars *ctx)
         if (frame.skip)
             return 1;
     return 0;
+}
+
+namespace {
+
+// The text an operand stands for: an operating-system name is compared with the system this
+// compile runs on, any other word is a predefined value.
+bool is_os_name(const char *word) { return os_from_name(word) != OS_UNKNOWN; }
+
+bool compare_texts(const std::string &left, const char *op, const char *right, bool *valid)
+{
+    int order = strcmp(left.c_str(), right);
+    *valid = true;
+    if (strcmp(op, "==") == 0)
+        return order == 0;
+    if (strcmp(op, "!=") == 0)
+        return order != 0;
+    if (strcmp(op, ">=") == 0)
+        return order >= 0;
+    if (strcmp(op, "<=") == 0)
+        return order <= 0;
+    if (strcmp(op, ">") == 0)
+        return order > 0;
+    if (strcmp(op, "<") == 0)
+        return order < 0;
+    *valid = false;
+    return false;
+}
+
+void push_frame(CompileVars *ctx, bool condition)
+{
+    IfFrame frame{};
+    frame.skip = condition ? 0 : 1;
+    frame.depth = ctx->if_stack.empty() ? 1 : ctx->if_stack.back().depth + 1;
+    frame.pos = comp_current_pos(ctx);
+    ctx->if_stack.push_back(frame);
+}
+
+}  // namespace
+
+int comp_pop_if(CompileVars *ctx)
+{
+    if (ctx->if_stack.empty()) {
+        comp_error(ctx, "%s", msg_translate("lumora", "@endif without @if"));
+        return 0;
+    }
+    ctx->if_stack.pop_back();
+    return 1;
+}
+
+int cmd_if(CompileVars *ctx, int argc, char **argv)
+{
+    if (argc < 2) {
+        comp_report_missing_argument(ctx);
+        return 0;
+    }
+    if (argc == 2) {
+        const char *operand = argv[1];
+        bool condition;
+        if (is_os_name(operand)) {
+            condition = os_from_name(operand) == host_os();
+        } else {
+            std::string value = predefined_variable(ctx, operand);
+            condition = !value.empty() && value != "0";
+        }
+        push_frame(ctx, condition);
+        return 0;
+    }
+    if (argc == 3) {
+        comp_error_p1(ctx, "%s", msg_translate("lumora", "missing second operand"));
+        push_frame(ctx, false);
+        return 0;
+    }
+    if (argc > 4)
+        comp_report_extra_arguments(ctx);
+    std::string left;
+    if (is_os_name(argv[1]))
+        left = os_from_name(argv[1]) == host_os() ? os_name(host_os()) : "unknown";
+    else
+        left = predefined_variable(ctx, argv[1]);
+    bool valid;
+    bool condition = compare_texts(left, argv[2], argv[3], &valid);
+    if (!valid)
+        comp_error_p1(ctx, "%s", msg_translate("lumora", "bad operator"));
+    push_frame(ctx, condition);
+    return 0;
+}
+
+int cmd_else(CompileVars *ctx, int argc, char **)
+{
+    if (argc > 1)
+        comp_report_extra_arguments(ctx);
+    if (ctx->if_stack.empty()) {
+        comp_error(ctx, "%s", msg_translate("lumora", "@else without @if"));
+        return 0;
+    }
+    IfFrame &innermost = ctx->if_stack.back();
+    innermost.skip = !innermost.skip;
+    return 0;
+}
+
+int cmd_endif(CompileVars *ctx, int argc, char **)
+{
+    if (argc > 1)
+        comp_report_extra_arguments(ctx);
+    comp_pop_if(ctx);
+    return 0;
+}
+
+int cmd_define(CompileVars *ctx, int argc, char **argv)
+{
+    if (argc < 3) {
+        comp_report_missing_argument(ctx);
+        return 0;
+    }
+    if (argc > 3)
+        comp_report_extra_arguments(ctx);
+    if (!*argv[1]) {
+        comp_report_empty(ctx, N_("symbol name"), 1);
+        return 0;
+    }
+    return comp_define_variable(ctx, argv[1], argv[2], 1);
 }

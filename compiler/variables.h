@@ -14,3 +14,11 @@ size_t comp_replace_span(std::string *text, size_t start, size_t end, const std:
 std::string predefined_variable(const CompileVars *ctx, const char *name);
 // 1 while any open frame skips.
 int comp_if_skipping(const CompileVars *ctx);
+// Closes the innermost frame; 0 after "@endif without @if".
+int comp_pop_if(CompileVars *ctx);
+
+// @if, @else and @endif run in both passes, also while lines are skipped; @define in pass 1.
+int cmd_if(CompileVars *ctx, int argc, char **argv);
+int cmd_else(CompileVars *ctx, int argc, char **argv);
+int cmd_endif(CompileVars *ctx, int argc, char **argv);
+int cmd_define(CompileVars *ctx, int argc, char **argv);

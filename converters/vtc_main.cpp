@@ -4,9 +4,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "compiler/compile.h"
 #include "compiler/options.h"
+#include "converters/dump.h"
+#include "converters/listing.h"
 #include "foundation/catalog.h"
 #include "foundation/charset.h"
 #include "foundation/config.h"
@@ -64,7 +67,7 @@ struct ConverterMode {
 };
 
 const ConverterMode CONVERTER_MODES[] = {
-    {MODE_DUMP, "--dump", nullptr, ".txt"},   {MODE_VIEW, "-v", nullptr, ".txt"},
+    {MODE_DUMP, "--dump", dump_index, ".txt"},   {MODE_VIEW, "-v", nullptr, ".txt"},
     {MODE_SOURCE, "-r", nullptr, ".bvd"},     {MODE_HTML, "--html", nullptr, ".html"},
     {MODE_XHTML, "--html --xml", nullptr, ".html"}, {MODE_XML, "--xml", nullptr, ".xml"},
 };
@@ -162,7 +165,7 @@ int run(CompilerOptions *opts, int argc, char **argv)
         opts->compile = 1;
 
     if (opts->list_count > 0)
-        return report_not_available("-l") + 1;
+        return list_files(opts, count, files) ? 0 : 1;
 
     if (opts->compile) {
         if (opts->output_file && count > 1) {
@@ -189,9 +192,12 @@ int run(CompilerOptions *opts, int argc, char **argv)
     else if (opts->charset == CHARSET_UNKNOWN)
         opts->charset = host_charset();
     if (one_file_mode) {
-        // Only the first file is converted; the further arguments name its nodes.
+        // Only the first file is converted; the further arguments name its nodes. The writer
+        // clears the slot of every name it finds, and the argument vector must stay whole for
+        // the start-up that frees it, so the writer gets slots of its own.
+        std::vector<char *> names(files + 1, files + count);
         return run_converter(files[0], opts, mode->writer, count - 1,
-                             count > 1 ? files + 1 : nullptr, mode->extension)
+                             names.empty() ? nullptr : names.data(), mode->extension)
                    ? 0
                    : 1;
     }

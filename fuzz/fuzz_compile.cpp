@@ -23,16 +23,25 @@ int program_main(int argc, char **argv) { return 0; }
 
 namespace {
 
-// One private folder for the whole run; every input replaces the files in it.
-const std::string &work_folder()
+// One private folder for the whole run; every input replaces the files in it. A plain array, so
+// that it outlives the exit handler that removes the folder.
+char folder[64];
+
+void remove_work_folder()
 {
-    static const std::string folder = [] {
-        char pattern[] = "/tmp/fuzz_compile.XXXXXX";
-        const char *made = mkdtemp(pattern);
-        if (!made)
+    for (const char *name : {"/input.bvd", "/input.guide", "/output.qdx"})
+        unlink((std::string(folder) + name).c_str());
+    rmdir(folder);
+}
+
+std::string work_folder()
+{
+    if (!folder[0]) {
+        strcpy(folder, "/tmp/fuzz_compile.XXXXXX");
+        if (!mkdtemp(folder))
             abort();
-        return std::string(made);
-    }();
+        atexit(remove_work_folder);
+    }
     return folder;
 }
 

@@ -77,10 +77,8 @@ TEST(CompileErrors, ErrorsNameTheirLineAndWriteNoFile)
         {"@node Main\n@pnode Index", 2, "@index node Index must not be popup-node"},
         {"@node Main\n@include nothere.bvd", 2, "nothere.bvd: "},
         {"@node Main\n@include doc.bvd", 2, "Recursive include detected"},
-        {"@if x\n@node Main", 1, "@if is not supported yet"},
         {"@node Main\n@image a.img 1", 2, "@image is not supported yet"},
-        {"@define a b\n@node Main", 1, "@define is not supported yet"},
-        {"@node Main\n@include defs.h", 2, "including C headers is not supported yet"},
+        {"@node Main\n@include defs.h", 2, "defs.h: "},
     };
     for (const MessageCase &c : cases) {
         CompileRun run = compile_text(c.source, plain);
@@ -92,12 +90,14 @@ TEST(CompileErrors, ErrorsNameTheirLineAndWriteNoFile)
     }
 }
 
-TEST(CompileErrors, CommandLineErrorsHaveNoLine)
+TEST(CompileErrors, CommandLineMessagesHaveNoLine)
 {
-    CompileRun run = compile_text("@node Main\n", [](CompilerOptions *opts) { opts->references = 1; });
-    EXPECT_EQ(run.ok, 0);
-    EXPECT_TRUE(has_message(run.messages, "error: <command-line>: +z is not supported yet\n")) << run.messages;
-    EXPECT_FALSE(file_exists(run.output));
+    CompileRun run = compile_text("@node Main\n", [](CompilerOptions *opts) {
+        options_add_uses(&opts->uses, "nothere.ref");
+    });
+    EXPECT_EQ(run.ok, 1);
+    EXPECT_TRUE(has_message(run.messages, "warning: <command-line>: can't open nothere.ref. Command ignored\n"))
+        << run.messages;
 }
 
 TEST(CompileErrors, WarningsDoNotFailTheCompile)

@@ -180,3 +180,30 @@ TEST(CompileLinks, TitlesKeepTheirEscapes)
     CompiledDoc doc(run.output);
     EXPECT_EQ(show_bytes(doc.node(0)), "<ESC>#A<ESC><ESC>B|");
 }
+
+TEST(CompileLinks, UsesImportsTheNamesOfAReferenceIndex)
+{
+    // One module "Other" with a page, an alias and a label at line 5 (stored as 4).
+    auto entry = [](int type, const std::string &text, const std::string &extra = "") {
+        return std::string(1, static_cast<char>(type)) +
+               static_cast<char>(text.size() + 3 + extra.size()) + text + '\0' + extra;
+    };
+    std::string entries = entry(30, "UTF-8") + entry(5, "5") + entry(0, "Other") +
+                          entry(1, "Intro") + entry(2, "Opening") + entry(3, "Lab", std::string("\0\x04", 2));
+    auto be32 = [](uint32_t v) {
+        return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16),
+                           static_cast<char>(v >> 8), static_cast<char>(v)};
+    };
+    std::string ref = "HREF" + be32(static_cast<uint32_t>(entries.size())) + be32(6) + entries +
+                      std::string(8, '\0');
+    CompileRun run = compile_text("@uses other.ref\n@node Main\nIntro, Opening and Lab.\n", plain,
+                                  {{"other.ref", ref}});
+    ASSERT_EQ(run.ok, 1) << run.messages;
+    CompiledDoc doc(run.output);
+    ASSERT_EQ(doc.doc->count, 5);
+    EXPECT_EQ(doc.name(1), "other.qdx/Intro");
+    EXPECT_EQ(doc.name(2), "other.qdx/Opening");
+    EXPECT_EQ(doc.name(3), "other.qdx/Lab");
+    EXPECT_EQ(show_bytes(doc.node(0)),
+              "<ESC>$<2><1>%Intro, <ESC>$<3><1>'Opening and <ESC>%<6><1><4><1>#Lab.|");
+}

@@ -380,10 +380,13 @@ TEST(CompileOutput, OptionsOfTheSourceApplyAndAreStored)
     ASSERT_NE(doc.doc->options, nullptr);
     EXPECT_STREQ(doc.doc->options, "-a -i -t4 -qqq");
 
+    // Read in both passes, the line still counts once.
     run = compile_text("@options +z\n@node Main\n", {});
-    EXPECT_EQ(run.ok, 0);
-    EXPECT_TRUE(has_message(run.messages, "error: " + run.source + ":0: +z is not supported yet"))
-        << run.messages;
+    ASSERT_EQ(run.ok, 1) << run.messages;
+    CompiledDoc again(run.output);
+    ASSERT_NE(again.doc->options, nullptr);
+    EXPECT_STREQ(again.doc->options, "+z -qqq");
+    EXPECT_TRUE(file_exists(run.dir + "/doc.ref"));
 }
 
 TEST(CompileOutput, PageThatShrinksBy64KBIsStoredAsItIs)

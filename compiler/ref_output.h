@@ -1,0 +1,18 @@
+// The reference index of a compiled hypertext (+z) and its merge into the global one (+zz).
+#pragma once
+
+#include <string>
+
+#include "compiler/compile_vars.h"
+
+// The reference index beside the output: its name with ".ref".
+std::string comp_reference_path(const CompileVars *ctx);
+// The bytes of the reference index of the compile (one module, end mark included); counts the
+// references generated.
+std::string comp_reference_bytes(CompileVars *ctx);
+// Writes the reference index beside the output, replacing an older one only when the new one
+// is complete; 1 on success.
+int comp_write_reference_file(CompileVars *ctx);
+// Merges the reference index written beside the output into the global reference index; 1 on
+// success.
+int comp_merge_reference_file(CompileVars *ctx);

@@ -1,0 +1,327 @@
+// The lock file (lumora.lck) that serialises the rewrites of the reference indexes in one folder.
+//
+// The lock file holds its owner's process id ("1234\n"). Besides, the owner keeps the file open
+// with an exclusive flock() for as long as it holds the lock; the flock ends by itself when the
+// owner dies. The process id decides whether a lock is stale (its process no longer exists);
+// the flock makes taking a stale lock over safe when several processes find it at once:
+//
+// - A lock file appears only complete: a private file is written with the process id and
+//   flocked, then link()ed to lumora.lck, which fails when a lock exists. Nobody can see a lock
+//   file without its id (where the file system has no hard links, the lock is created
+//   exclusively in place and flocked before its id is written; an empty lock is never stale).
+// - lumora.lck is unlinked only by a process that holds the flock of the very file the name
+//   stands for (checked by device and inode under the flock): its owner when it is done, or a
+//   process that found the id of a dead process in it. Since the flock is exclusive, no two
+//   processes can both act on one lock file, and a live owner's file (flocked by its owner) is
+//   never removed by anyone else.
+// - Taking over is removing the stale file and then competing for a new lock through link()
+//   like everybody else, so exactly one process wins, whether the lock was stale or not.
+#include "document/ref_lock.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <new>
+#include <string>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "foundation/catalog.h"
+#include "foundation/paths.h"
+#include "foundation/startup.h"
+#include "foundation/strings.h"
+
+struct RefLock {
+    std::string path;
+    int fd;
+};
+
+namespace {
+
+int wait_limit_ms = REF_LOCK_WAIT_MS;
+
+std::string native(const char *path)
+{
+    std::string name = path;
+    for (char &c : name)
+        if (c == '\\')
+            c = '/';
+    return name;
+}
+
+int64_t now_ms()
+{
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+void sleep_ms(int milliseconds)
+{
+    struct timespec left = {milliseconds / 1000, static_cast<long>(milliseconds % 1000) * 1000000L};
+    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
+}
+
+bool write_all(int fd, const char *bytes, size_t n)
+{
+    while (n > 0) {
+        ssize_t done = write(fd, bytes, n);
+        if (done < 0 && errno == EINTR)
+            continue;
+        if (done <= 0)
+            return false;
+        bytes += done;
+        n -= static_cast<size_t>(done);
+    }
+    return true;
+}
+
+bool same_file(const struct stat &a, const struct stat &b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The process id a lock file holds: decimal digits and an optional newline; 0 for anything else
+// (an empty file, a lock being written, foreign contents).
+long read_holder(int fd)
+{
+    char text[32];
+    ssize_t n;
+    do
+        n = pread(fd, text, sizeof text - 1, 0);
+    while (n < 0 && errno == EINTR);
+    if (n <= 0)
+        return 0;
+    text[n] = '\0';
+    long pid = 0;
+    size_t i = 0;
+    for (; text[i] >= '0' && text[i] <= '9'; i++) {
+        pid = pid * 10 + (text[i] - '0');
+        if (pid > INT32_MAX)
+            return 0;
+    }
+    if (i == 0 || (text[i] != '\0' && !(text[i] == '\n' && text[i + 1] == '\0')))
+        return 0;
+    return pid;
+}
+
+std::string pid_line() { return std::to_string(static_cast<long>(getpid())) + "\n"; }
+
+enum class Create { created, exists, failed };
+
+// The fallback for file systems without hard links: create in place, flock, then the id.
+Create create_in_place(const std::string &path, int *out)
+{
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return errno == EEXIST ? Create::exists : Create::failed;
+    flock(fd, LOCK_EX);
+    std::string line = pid_line();
+    if (!write_all(fd, line.data(), line.size())) {
+        int saved = errno;
+        unlink(path.c_str());
+        close(fd);
+        errno = saved;
+        return Create::failed;
+    }
+    *out = fd;
+    return Create::created;
+}
+
+Create try_create(const std::string &path, int *out)
+{
+    static unsigned serial;
+    std::string line = pid_line();
+    int fd = -1;
+    std::string own;
+    // A private name can be left over by a dead process of the same id: take the next one.
+    for (int attempt = 0; attempt < 100 && fd < 0; attempt++) {
+        own = path + "." + std::to_string(static_cast<long>(getpid())) + "." + std::to_string(++serial);
+        fd = open(own.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0 && errno != EEXIST)
+            return Create::failed;
+    }
+    if (fd < 0)
+        return Create::failed;
+    // Nobody else knows this file yet, so the flock is granted at once.
+    flock(fd, LOCK_EX);
+    if (!write_all(fd, line.data(), line.size())) {
+        int saved = errno;
+        unlink(own.c_str());
+        close(fd);
+        errno = saved;
+        return Create::failed;
+    }
+    int linked = link(own.c_str(), path.c_str());
+    int link_error = errno;
+    unlink(own.c_str());
+    if (linked == 0) {
+        *out = fd;
+        return Create::created;
+    }
+    close(fd);
+    if (link_error == EEXIST)
+        return Create::exists;
+    if (link_error == EPERM || link_error == ENOTSUP || link_error == EOPNOTSUPP ||
+        link_error == EMLINK || link_error == ENOSYS)
+        return create_in_place(path, out);
+    errno = link_error;
+    return Create::failed;
+}
+
+enum class Look { retry, wait };
+
+// Looks at the lock file that exists at path and removes it when its process is gone. *holder
+// receives the process id found (0 when unknown).
+Look clear_if_stale(const std::string &path, long *holder)
+{
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return errno == ENOENT ? Look::retry : Look::wait;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        // Its owner holds it (or the file system keeps no flocks: then it is never taken over).
+        *holder = read_holder(fd);
+        close(fd);
+        return Look::wait;
+    }
+    // Under the flock nobody else removes this file; but the name may already stand for
+    // another file (the owner left and somebody took a new lock): then look again.
+    struct stat at_fd, at_path;
+    if (fstat(fd, &at_fd) != 0 || stat(path.c_str(), &at_path) != 0 || !same_file(at_fd, at_path)) {
+        close(fd);
+        return Look::retry;
+    }
+    long pid = read_holder(fd);
+    *holder = pid;
+    // A lock with this process's own id that this process does not hold (it would hold the
+    // flock) was left by a dead process that had the same id.
+    bool stale = pid > 0 && (pid == static_cast<long>(getpid()) ||
+                             (kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH));
+    Look result = Look::wait;
+    if (stale && unlink(path.c_str()) == 0)
+        result = Look::retry;
+    close(fd);
+    return result;
+}
+
+void report_timeout(const std::string &path, long holder, int milliseconds)
+{
+    int seconds = (milliseconds + 999) / 1000;
+    char *text;
+    if (holder > 0)
+        text = string_printf(msg_translate_plural("lumora", "still locked by process %ld after %d second",
+                                                  "still locked by process %ld after %d seconds",
+                                                  static_cast<unsigned long>(seconds)),
+                             holder, seconds);
+    else
+        text = string_printf(msg_translate_plural("lumora", "still locked after %d second",
+                                                  "still locked after %d seconds",
+                                                  static_cast<unsigned long>(seconds)),
+                             seconds);
+    print_error_line(path.c_str(), text ? text : "");
+    free(text);
+}
+
+}  // namespace
+
+char *ref_index_folder(const char *index_path)
+{
+    if (!index_path)
+        return nullptr;
+    char *folder = path_dirname(index_path);
+    if (folder && !*folder) {
+        free(folder);
+        bool below_root = index_path[0] == '/' || index_path[0] == '\\';
+        return string_dup(below_root ? "/" : ".");
+    }
+    return folder;
+}
+
+char *ref_lock_path(const char *index_path)
+{
+    char *folder = ref_index_folder(index_path);
+    char *path = folder ? path_join(folder, REF_LOCK_NAME, nullptr) : nullptr;
+    free(folder);
+    return path;
+}
+
+RefLock *ref_lock_acquire(const char *index_path)
+{
+    char *folder = ref_index_folder(index_path);
+    if (!folder) {
+        errno = index_path ? ENOMEM : EINVAL;
+        print_last_errno(index_path ? index_path : "");
+        return nullptr;
+    }
+    RefLock *lock = ref_lock_acquire_folder(folder);
+    free(folder);
+    return lock;
+}
+
+RefLock *ref_lock_acquire_folder(const char *folder)
+{
+    char *lock_name = folder ? path_join(folder, REF_LOCK_NAME, nullptr) : nullptr;
+    if (!lock_name) {
+        errno = folder ? ENOMEM : EINVAL;
+        print_last_errno(folder ? folder : "");
+        return nullptr;
+    }
+    std::string path = native(lock_name);
+    free(lock_name);
+
+    int limit = wait_limit_ms;
+    int64_t deadline = now_ms() + limit;
+    long holder = 0;
+    for (;;) {
+        int fd = -1;
+        Create created = try_create(path, &fd);
+        if (created == Create::created) {
+            RefLock *lock = new (std::nothrow) RefLock{path, fd};
+            if (!lock) {
+                unlink(path.c_str());
+                close(fd);
+                errno = ENOMEM;
+                print_last_errno(path.c_str());
+            }
+            return lock;
+        }
+        if (created == Create::failed) {
+            print_last_errno(path.c_str());
+            return nullptr;
+        }
+        Look look = clear_if_stale(path, &holder);
+        // Even a lock that keeps changing hands ends the wait at the limit.
+        if (now_ms() >= deadline) {
+            report_timeout(path, holder, limit);
+            return nullptr;
+        }
+        if (look == Look::wait)
+            sleep_ms(REF_LOCK_POLL_MS);
+    }
+}
+
+void ref_lock_release(RefLock *lock)
+{
+    if (!lock)
+        return;
+    int saved = errno;
+    struct stat at_fd, at_path;
+    if (fstat(lock->fd, &at_fd) == 0 && stat(lock->path.c_str(), &at_path) == 0 &&
+        same_file(at_fd, at_path) && read_holder(lock->fd) == static_cast<long>(getpid()))
+        unlink(lock->path.c_str());
+    close(lock->fd);
+    delete lock;
+    errno = saved;
+}
+
+void ref_lock_set_wait_limit(int milliseconds)
+{
+    wait_limit_ms = milliseconds > 0 ? milliseconds : REF_LOCK_WAIT_MS;
+}

@@ -1,0 +1,65 @@
+// Fuzz target: any bytes listed and dumped as vtc -ll and vtc --dump do it, as a compiled
+// hypertext or as a reference index.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include "compiler/options.h"
+#include "converters/dump.h"
+#include "converters/listing.h"
+#include "document/qdx_document.h"
+#include "foundation/startup.h"
+
+const char *const program_name = "fuzz_qdx_list";
+
+// The readers' error lines are of no interest here, only that nothing goes wrong on the way.
+void print_error_line(const char *context, const char *text) {}
+
+int program_main(int argc, char **argv) { return 0; }
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    static FILE *sink = fopen("/dev/null", "w");
+    int fd = memfd_create("fuzz.qdx", 0);
+    if (fd < 0)
+        return 0;
+    size_t done = 0;
+    while (done < size) {
+        ssize_t n = write(fd, data + done, size - done);
+        if (n <= 0)
+            break;
+        done += static_cast<size_t>(n);
+    }
+
+    CompilerOptions opts;
+    init_options(&opts);
+    opts.output_stream = sink;
+    opts.message_stream = sink;
+    opts.verbosity = 0;  // the reference-index reader's complaints go to standard error
+    opts.list_count = 2;
+
+    // The whole listing, the way the program opens its files: by name.
+    std::string path = "/proc/self/fd/" + std::to_string(fd);
+    char *files[] = {path.data()};
+    list_files(&opts, 1, files);
+
+    // The dump of every entry, then of one name, from a document of its own.
+    int status = 0;
+    if (QdxDocument *doc = qdx_open(path.c_str(), fd, &status)) {
+        dump_index(doc, &opts, 0, nullptr);
+        std::string wanted = "Main";
+        char *names[] = {wanted.data()};
+        dump_index(doc, &opts, 1, names);
+        qdx_release(doc);
+    }
+
+    opts.output_stream = nullptr;
+    opts.message_stream = nullptr;
+    free_options(&opts);
+    close(fd);
+    return 0;
+}

@@ -1,0 +1,344 @@
+// The reference-index lock between processes: waiting, stale locks, and merges that run at once
+// or are killed half-way.
+//
+// The test binary is its own helper: started as "--ref-merge-child TARGET SOURCE" it merges
+// SOURCE into TARGET with ref_add_modules (as the compiler's +zz does) and exits 0 on success.
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "document/ref_file.h"
+#include "document/ref_lock.h"
+#include "document/ref_modules.h"
+#include "ref_fixture.h"
+#include "support/test_support.h"
+
+extern char **environ;
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using Names = std::vector<std::string>;
+
+namespace {
+
+constexpr int START_FD = 3;  // a child started with "wait" reads here up to EOF before it merges
+
+int merge_child(const char *target, const char *source, bool wait_for_start)
+{
+    if (wait_for_start) {
+        char byte;
+        for (;;) {
+            ssize_t n = read(START_FD, &byte, 1);
+            if (n == 0 || (n < 0 && errno != EINTR))
+                break;
+        }
+        close(START_FD);
+    }
+    int ok = ref_add_modules(target, source, 0, stderr, 0);
+    fputs(captured_error_lines().c_str(), stderr);
+    return ok ? 0 : 1;
+}
+
+// Starts a program with the test's environment; start_fd (when >= 0) becomes the child's START_FD.
+pid_t spawn(const std::vector<std::string> &args, int start_fd = -1)
+{
+    std::vector<char *> argv;
+    for (const std::string &arg : args)
+        argv.push_back(const_cast<char *>(arg.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (start_fd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, start_fd, START_FD);
+    pid_t pid = -1;
+    int error = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return error == 0 ? pid : -1;
+}
+
+pid_t spawn_merge(const std::string &target, const std::string &source, int start_fd = -1)
+{
+    std::vector<std::string> args = {"/proc/self/exe", "--ref-merge-child", target, source};
+    if (start_fd >= 0)
+        args.push_back("wait");
+    return spawn(args, start_fd);
+}
+
+int wait_exit(pid_t pid)
+{
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// The id of a process that has ended: nobody holds a lock under it.
+pid_t dead_pid()
+{
+    pid_t pid = spawn({"true"});
+    wait_exit(pid);
+    return pid;
+}
+
+std::vector<std::string> folder_names(const std::string &dir)
+{
+    std::vector<std::string> names;
+    for (const auto &entry : fs::directory_iterator(dir))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string one_module(const std::string &name, int pages = 1)
+{
+    std::vector<std::string> nodes;
+    for (int i = 0; i < pages; i++)
+        nodes.push_back(name + " page " + std::to_string(i));
+    return ref_bytes({compiled_module(name, nodes)});
+}
+
+class RefLockTest : public testing::Test {
+  protected:
+    void SetUp() override
+    {
+        dir = test_temp_dir();
+        target = dir + "/all.ref";
+        source = dir + "/m.ref";
+        lock = dir + "/lumora.lck";
+        captured_error_lines().clear();
+        write_file(target, one_module("old"));
+        write_file(source, one_module("m"));
+    }
+    void TearDown() override
+    {
+        ref_lock_set_wait_limit(0);
+        if (sleeper > 0) {
+            kill(sleeper, SIGKILL);
+            wait_exit(sleeper);
+        }
+    }
+    // A live process whose id a test can put into a lock file.
+    pid_t live_pid()
+    {
+        sleeper = spawn({"sleep", "30"});
+        return sleeper;
+    }
+    std::string dir, target, source, lock;
+    pid_t sleeper = -1;
+};
+
+TEST_F(RefLockTest, LockFileHoldsTheOwnersIdAndGoesWithIt)
+{
+    RefLock *held = ref_lock_acquire(target.c_str());
+    ASSERT_TRUE(held);
+    EXPECT_EQ(read_file(lock), std::to_string(getpid()) + "\n");
+    ref_lock_release(held);
+    EXPECT_EQ(folder_names(dir), (Names{"all.ref", "m.ref"}));
+}
+
+TEST_F(RefLockTest, StaleLockOfADeadProcessIsTakenOver)
+{
+    for (std::string content : {std::to_string(dead_pid()) + "\n", std::to_string(getpid())}) {
+        write_file(lock, content);
+        auto start = Clock::now();
+        EXPECT_EQ(ref_add_modules(target.c_str(), source.c_str(), 0, nullptr, 0), 1);
+        EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
+        EXPECT_EQ(module_names_at(target), (Names{"old.qdx", "m.qdx"}));
+        EXPECT_FALSE(file_exists(lock));
+    }
+    EXPECT_EQ(captured_error_lines(), "");
+}
+
+TEST_F(RefLockTest, LiveLockMakesEveryRewriteWaitAndGiveUp)
+{
+    std::string held = std::to_string(live_pid()) + "\n";
+    write_file(lock, held);
+    ref_lock_set_wait_limit(300);
+    std::string out = dir + "/out";
+    fs::create_directories(out);
+    write_file(out + "/lumora.lck", held);
+    std::string before = read_file(target);
+    const char *const names[] = {"old"};
+    struct Case {
+        const char *what;
+        std::function<int()> run;
+        std::string lock;
+    } cases[] = {
+        {"add", [&] { return ref_add_modules(target.c_str(), source.c_str(), 0, nullptr, 0); }, lock},
+        {"delete", [&] { return ref_delete_modules(target.c_str(), 1, names, nullptr, 0); }, lock},
+        {"extract",
+         [&] {
+             auto old = fs::current_path();
+             fs::current_path(out);
+             int result = ref_extract_modules(target.c_str(), 0, nullptr, nullptr, 0);
+             fs::current_path(old);
+             return result;
+         },
+         "./lumora.lck"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        captured_error_lines().clear();
+        auto start = Clock::now();
+        EXPECT_EQ(c.run(), 0);
+        EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(300));
+        EXPECT_EQ(captured_error_lines(),
+                  c.lock + ": still locked by process " + held.substr(0, held.size() - 1) + " after 1 second\n");
+        // Somebody else's lock stays where it is.
+        EXPECT_EQ(read_file(c.lock == lock ? lock : out + "/lumora.lck"), held);
+    }
+    EXPECT_EQ(read_file(target), before);
+    EXPECT_EQ(folder_names(out), Names{"lumora.lck"});
+}
+
+TEST_F(RefLockTest, LockWithoutAnIdIsNeverTakenForStale)
+{
+    write_file(lock, "");
+    ref_lock_set_wait_limit(300);
+    EXPECT_EQ(ref_add_modules(target.c_str(), source.c_str(), 0, nullptr, 0), 0);
+    EXPECT_EQ(captured_error_lines(), lock + ": still locked after 1 second\n");
+    EXPECT_TRUE(file_exists(lock));
+}
+
+TEST_F(RefLockTest, MergeProceedsOnceTheLockIsGone)
+{
+    write_file(lock, std::to_string(live_pid()) + "\n");
+    std::thread owner([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        fs::remove(lock);
+    });
+    auto start = Clock::now();
+    int result = ref_add_modules(target.c_str(), source.c_str(), 0, nullptr, 0);
+    auto waited = Clock::now() - start;
+    owner.join();
+    EXPECT_EQ(result, 1);
+    EXPECT_GE(waited, std::chrono::milliseconds(250));
+    EXPECT_EQ(module_names_at(target), (Names{"old.qdx", "m.qdx"}));
+}
+
+TEST_F(RefLockTest, ReleaseLeavesALockThatIsNoLongerItsOwn)
+{
+    RefLock *held = ref_lock_acquire(target.c_str());
+    ASSERT_TRUE(held);
+    write_file(dir + "/other", "424242\n");
+    fs::rename(dir + "/other", lock);
+    ref_lock_release(held);
+    EXPECT_EQ(read_file(lock), "424242\n");
+}
+
+TEST_F(RefLockTest, ThirtyTwoProcessesAddTheirModulesAtOnce)
+{
+    constexpr int count = 32;
+    fs::remove(target);
+    Names expected;
+    std::vector<std::string> sources;
+    for (int i = 0; i < count; i++) {
+        char name[8];
+        snprintf(name, sizeof name, "m%02d", i);
+        sources.push_back(dir + "/" + name + ".ref");
+        write_file(sources.back(), one_module(name, 20));
+        expected.push_back(std::string(name) + ".qdx");
+    }
+    // They all find the stale lock of a dead process first; one of them may take it over.
+    write_file(lock, std::to_string(dead_pid()) + "\n");
+    int start[2];
+    ASSERT_EQ(pipe2(start, O_CLOEXEC), 0);
+    std::vector<pid_t> children;
+    for (const std::string &s : sources) {
+        pid_t pid = spawn_merge(target, s, start[0]);
+        ASSERT_GT(pid, 0);
+        children.push_back(pid);
+    }
+    close(start[0]);
+    close(start[1]);  // every child goes at this moment
+    for (pid_t pid : children)
+        EXPECT_EQ(wait_exit(pid), 0);
+
+    Names names = module_names_at(target);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, expected);
+    for (const std::string &name : folder_names(dir))
+        EXPECT_TRUE(name == "all.ref" || name == "m.ref" || name.substr(0, 1) == "m")
+            << name << ": lock or temporary file left behind";
+}
+
+TEST_F(RefLockTest, KilledMergesLeaveTheOldOrTheNewIndex)
+{
+    // A source big enough that a merge takes a while to read, check and write.
+    write_file(source, one_module("big", 60000));
+    std::string old_bytes = ref_bytes({compiled_module("a", {"A"}), compiled_module("b", {"B"})});
+    write_file(target, old_bytes);
+
+    // The merge's own run time, from the start of the process to its end.
+    std::vector<double> runs;
+    std::string new_bytes;
+    for (int i = 0; i < 3; i++) {
+        write_file(target, old_bytes);
+        auto begun = Clock::now();
+        ASSERT_EQ(wait_exit(spawn_merge(target, source)), 0);
+        runs.push_back(std::chrono::duration<double, std::micro>(Clock::now() - begun).count());
+        new_bytes = read_file(target);
+    }
+    std::sort(runs.begin(), runs.end());
+    ASSERT_EQ(module_names_at(target), (Names{"a.qdx", "b.qdx", "big.qdx"}));
+
+    unsigned seed = static_cast<unsigned>(Clock::now().time_since_epoch().count());
+    SCOPED_TRACE("seed " + std::to_string(seed) + ", merge " + std::to_string(runs[1]) + " us");
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<double> delay(0, runs[1]);
+    int old_seen = 0, new_seen = 0;
+    for (int attempt = 0; attempt < 60; attempt++) {
+        write_file(target, old_bytes);
+        pid_t pid = spawn_merge(target, source);
+        ASSERT_GT(pid, 0);
+        std::this_thread::sleep_for(std::chrono::microseconds(static_cast<int64_t>(delay(random))));
+        kill(pid, SIGKILL);
+        wait_exit(pid);
+        ASSERT_TRUE(file_exists(target)) << "attempt " << attempt;
+        std::string now = read_file(target);
+        ASSERT_TRUE(now == old_bytes || now == new_bytes) << "attempt " << attempt;
+        (now == old_bytes ? old_seen : new_seen)++;
+    }
+    EXPECT_GT(old_seen, 0) << "no merge was hit before it finished";
+    RecordProperty("old", old_seen);
+    RecordProperty("new", new_seen);
+    // Temporary files left by merges killed while writing the new index.
+    int writing = 0;
+    for (const std::string &name : folder_names(dir))
+        writing += name.rfind("qd(", 0) == 0;
+    RecordProperty("killed_while_writing", writing);
+
+    // Whatever lock the last kill left, the next merge is not held up by it.
+    write_file(target, old_bytes);
+    auto begun = Clock::now();
+    EXPECT_EQ(wait_exit(spawn_merge(target, source)), 0);
+    EXPECT_LT(Clock::now() - begun, std::chrono::seconds(5));
+    EXPECT_EQ(read_file(target), new_bytes);
+    EXPECT_FALSE(file_exists(lock));
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    if ((argc == 4 || argc == 5) && strcmp(argv[1], "--ref-merge-child") == 0)
+        return merge_child(argv[2], argv[3], argc == 5);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
