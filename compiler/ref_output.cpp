@@ -155,8 +155,8 @@ int comp_merge_reference_file(CompileVars *ctx)
 {
     if (ctx->opts->verbosity > 0)
         comp_progress_text(ctx, msg_translate("lumora", "Updating default-reference-file"));
-    const char *configured = config.ref && *config.ref ? config.ref : getenv("REF");
-    char *global = configured && *configured ? path_expand_vars(configured) : nullptr;
+    // config.ref is the REF of the environment when one is set, else the configured index.
+    char *global = config.ref && *config.ref ? path_expand_vars(config.ref) : nullptr;
     if (!global || !*global) {
         error_at(ctx, nullptr, "%s: %s", "REF", comp_errno_text(ENOENT).c_str());
         free(global);

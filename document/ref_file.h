@@ -39,7 +39,9 @@ struct RefEntry {
 };
 
 struct RefModule {
-    int64_t length;                   // bytes of the module's own entries, as they lie in the data
+    // Bytes of the entries read, as they lie in the data: a declared length beyond the last
+    // entry taken is not kept, so that writing the module writes exactly its entries.
+    int64_t length;
     int64_t offset;                   // of the module head, from the start of the file
     const unsigned char *entry_bytes; // the first entry byte, inside the file's data
     int64_t count;                    // entries in the array, the made-up file name included
@@ -47,7 +49,7 @@ struct RefModule {
     char *filename_utf8;              // owned
     const char *database;             // raw, NULL when not given
     char *database_utf8;              // owned
-    char *language;                   // owned raw copy, NULL when not given
+    char *language;                   // owned UTF-8 copy, NULL when not given
     int os;
     int charset;
     uint8_t has_filename;
@@ -55,7 +57,7 @@ struct RefModule {
     uint8_t has_charset;
     uint8_t same_base;  // the module's file name is the reference file's own base name
     RefModule *next;
-    RefEntry *entries;    // count used of count + 3 places
+    RefEntry *entries;    // count used; 3 places more than the entries the data can hold
     char *made_up_name;   // owned raw file name when the module has no file-name entry
 };
 

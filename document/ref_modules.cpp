@@ -97,11 +97,6 @@ void say(FILE *stream, int verbosity, const char *format, ...)
     va_end(args);
 }
 
-void print_errno_for(const std::string &path, int error)
-{
-    print_errno_text(path.c_str(), error);
-}
-
 // The new name must reach the disk as well as the new bytes before the rewrite counts as done.
 void sync_folder_of(const std::string &target)
 {
@@ -170,7 +165,7 @@ int match_name(const RefModule *module, const std::vector<OwnedString> &keys,
 
 bool report_rewrite_failure(RefRewrite *rewrite)
 {
-    print_errno_for(rewrite->temp, errno);
+    print_errno_text(rewrite->temp.c_str(), errno);
     return false;
 }
 

@@ -12,6 +12,7 @@
 
 #include "compiler/compile.h"
 #include "compiler/options.h"
+#include "foundation/config.h"
 #include "foundation/startup.h"
 #include "fuzz/qdx_exercise.h"
 
@@ -29,7 +30,8 @@ char folder[64];
 
 void remove_work_folder()
 {
-    for (const char *name : {"/input.bvd", "/input.guide", "/output.qdx"})
+    for (const char *name :
+         {"/input.bvd", "/input.guide", "/output.qdx", "/output.ref", "/global.ref"})
         unlink((std::string(folder) + name).c_str());
     rmdir(folder);
 }
@@ -62,6 +64,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     fwrite(data, 1, size, in);
     fclose(in);
 
+    // "@options +zz" merges the reference index into a global one of the run's own.
+    static char *global_index = config.ref = strdup((work_folder() + "/global.ref").c_str());
+    (void)global_index;
     CompilerOptions opts;
     init_options(&opts);
     opts.verbosity = -1;

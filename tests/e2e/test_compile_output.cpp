@@ -242,8 +242,17 @@ TEST(CompileOutput, StatisticsAreCounted)
     EXPECT_TRUE(has_message(out, "images        : 0\n")) << out;
     EXPECT_TRUE(has_message(out, "other nodes   : 2\n")) << out;  // Pop and the command
     EXPECT_TRUE(has_message(out, "autorefs      : 1\n")) << out;
-    EXPECT_TRUE(has_message(out, "compression   : 0 (0%)\n")) << out;
+    EXPECT_TRUE(has_message(out, "compression   : ")) << out;
     EXPECT_FALSE(has_message(out, "Refs generated")) << out;
+
+    // No page shrinks: nothing saved.
+    testing::internal::CaptureStdout();
+    run = compile_text("@node Main\n", [](CompilerOptions *opts) {
+        opts->verbosity = 0;
+        opts->index = 0;
+    });
+    out = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(has_message(out, "compression   : 0 (0%)\n")) << out;
 
     testing::internal::CaptureStdout();
     run = compile_text("@node Main\n", [](CompilerOptions *opts) {
@@ -346,7 +355,7 @@ TEST(CompileOutput, WriteFailureFailsTheFileAndKeepsTheOldOne)
     setrlimit(RLIMIT_FSIZE, &old_limit);
     signal(SIGXFSZ, SIG_DFL);
     EXPECT_EQ(run.ok, 0);
-    EXPECT_TRUE(has_message(run.messages, "error: error writing output file")) << run.messages;
+    EXPECT_TRUE(has_message(run.messages, "error writing output file\n")) << run.messages;
     EXPECT_EQ(read_file(good.output), before);
     int files = 0;
     for (const auto &e : std::filesystem::directory_iterator(dir))
@@ -357,12 +366,12 @@ TEST(CompileOutput, WriteFailureFailsTheFileAndKeepsTheOldOne)
 TEST(CompileOutput, UnreferencedNamesAreReported)
 {
     // Names for the reference index never count as unreferenced; index-only names count only
-    // when an index page is made.
+    // when an index page is made, and then the page refers to them.
     const std::string source = "@node Main\nx\n@alias Al\n@alabel Lab\n@label Plain\n@index Idx\n";
     CompileRun run = compile_text(source, [](CompilerOptions *opts) { opts->compression = 0; });
     ASSERT_EQ(run.ok, 1) << run.messages;
     EXPECT_TRUE(has_message(run.messages, "warning: " + run.source + ":5: not referenced: Plain\n"));
-    EXPECT_TRUE(has_message(run.messages, "warning: " + run.source + ":6: not referenced: Idx\n"));
+    EXPECT_FALSE(has_message(run.messages, "not referenced: Idx")) << run.messages;
     EXPECT_FALSE(has_message(run.messages, "not referenced: Al\n")) << run.messages;
     EXPECT_FALSE(has_message(run.messages, "not referenced: Lab\n")) << run.messages;
     EXPECT_FALSE(has_message(run.messages, "not referenced: Main\n")) << run.messages;
