@@ -2,7 +2,7 @@
 // read back.
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cctype>
 
 #include "../compiler/compile_fixture.h"
 
@@ -167,8 +167,13 @@ TEST(CompileConditions, VariablesAreInsertedIntoText)
     CompileRun run = compile_text("@node Main\n@:__DATE__\n", plain);
     ASSERT_EQ(run.ok, 1) << run.messages;
     CompiledDoc doc(run.output);
-    EXPECT_TRUE(std::regex_match(show_bytes(doc.node(0)), std::regex(R"([0-9]{2}/[0-9]{2}/[0-9]{4}\|)")))
-        << show_bytes(doc.node(0));
+    // dd/mm/yyyy and the end of the line.
+    const std::string date = show_bytes(doc.node(0));
+    const std::string shape = "00/00/0000|";
+    ASSERT_EQ(date.size(), shape.size()) << date;
+    for (size_t i = 0; i < shape.size(); ++i)
+        EXPECT_TRUE(shape[i] == '0' ? isdigit(static_cast<unsigned char>(date[i])) != 0 : date[i] == shape[i])
+            << date;
 }
 
 TEST(CompileConditions, DefineReportsItsMistakes)

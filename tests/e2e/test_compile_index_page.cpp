@@ -160,3 +160,10 @@ TEST(CompileIndexPage, PagesLinkToTheIndexPage)
     EXPECT_EQ(doc.name(1), "Index");
     EXPECT_EQ(show_bytes(doc.node(0)), show_bytes(to_page(1, "see") + "|"));
 }
+
+TEST(CompileIndexPage, ALongNameIsCutToWhatItsLengthByteHolds)
+{
+    // One column (the name is wider than the line); the link text keeps 223 bytes.
+    IndexRun index = index_of("@indexoff\n@node Main\n@node Other\n1\n@symbol i " + std::string(300, 'x') + "\n");
+    EXPECT_EQ(index.page, show_bytes(" X  " + to_line(1, 1, std::string(223, 'x')) + "|"));
+}
