@@ -43,31 +43,22 @@ constexpr size_t MIN_BLOCK_TENTH = 456;
 constexpr unsigned MAX_HASH_BITS = 14;
 constexpr unsigned MIN_HASH_BITS = 10;
 
-// The bytes go into a caller buffer of limit bytes. Once a byte does not fit, the stream is
+// The stream goes into a caller buffer of limit bytes. Once a byte does not fit, the stream is
 // useless and overflow stops the encoder at its next check.
-struct ByteSink {
+struct BitWriter {
     unsigned char *data;
     size_t limit;
     size_t written;
     bool overflow;
-};
-
-struct BitWriter {
-    ByteSink sink;
     uint64_t buffer;  // the low count bits are pending, most significant first
     unsigned count;
 };
 
-void sink_bytes(ByteSink &s, const unsigned char *bytes, size_t k) {
-    if (s.limit - s.written >= k) {
-        memcpy(s.data + s.written, bytes, k);
-        s.written += k;
-        return;
-    }
-    size_t fit = s.limit - s.written;
-    memcpy(s.data + s.written, bytes, fit);
-    s.written = s.limit;
-    s.overflow = true;
+void put_bytes_slow(BitWriter &w, const unsigned char *bytes, size_t k) {
+    size_t fit = w.limit - w.written < k ? w.limit - w.written : k;
+    memcpy(w.data + w.written, bytes, fit);
+    w.written += fit;
+    if (fit < k) w.overflow = true;
 }
 
 // value holds at most k bits, k at most 32.
@@ -80,7 +71,12 @@ inline void put_bits(BitWriter &w, unsigned k, uint32_t value) {
         unsigned char bytes[4] = {
             static_cast<unsigned char>(word >> 24), static_cast<unsigned char>(word >> 16),
             static_cast<unsigned char>(word >> 8), static_cast<unsigned char>(word)};
-        sink_bytes(w.sink, bytes, 4);
+        if (w.limit - w.written >= 4) {
+            memcpy(w.data + w.written, bytes, 4);
+            w.written += 4;
+        } else {
+            put_bytes_slow(w, bytes, 4);
+        }
     }
 }
 
@@ -90,53 +86,60 @@ void flush_bits(BitWriter &w) {
     while (w.count >= 8) {
         w.count -= 8;
         unsigned char byte = static_cast<unsigned char>(w.buffer >> w.count);
-        sink_bytes(w.sink, &byte, 1);
+        put_bytes_slow(w, &byte, 1);
     }
     w.count = 0;
 }
 
 // Bit length of a position value: 0 for 0, else one more than the index of its highest set bit.
-inline unsigned position_class(unsigned p) { return p == 0 ? 0 : 32 - __builtin_clz(p); }
+inline unsigned position_class(unsigned p) {
+    return 31 - static_cast<unsigned>(__builtin_clz(2 * p + 1));
+}
 
-// The parse works on segments of the input: for every position the match finder stores its
-// candidates, then a cheapest-path search over bit prices picks the codes.
-constexpr size_t SEGMENT = 4096;
-constexpr unsigned SEARCH_DEPTH = 10;  // chain links followed per position
-constexpr unsigned MAX_CANDIDATES = SEARCH_DEPTH;
-constexpr size_t POOL_SIZE = SEGMENT * 4;  // a segment ends early when its candidates fill this
-constexpr size_t SPAN = SEGMENT + MAX_MATCH + 1;
+// The parse works on segments of the input. A quick greedy parse of a segment gives its prices;
+// then one pass over its positions finds the candidate matches of each and relaxes the cheapest
+// ways to reach the positions after it.
+constexpr size_t SEGMENT = 7680;
+// Candidates come from NEAR_DEPTH links of the chain of 4-byte contexts, then FAR_DEPTH links of
+// the chain of 8-byte contexts beyond them: past the first few, nearly every position with the
+// same four bytes has a shorter match than one already found.
+constexpr unsigned NEAR_DEPTH = 3;
+constexpr unsigned FAR_DEPTH = 6;
+constexpr unsigned MAX_CANDIDATES = NEAR_DEPTH + FAR_DEPTH;
 constexpr unsigned NICE_MATCH = 128;  // taken at once, without searching the positions it covers
-constexpr unsigned COVER_MATCH = 16;  // the positions it covers are searched only near its end
+constexpr unsigned COVER_MATCH = 12;  // the positions it covers are searched only near its end
 constexpr unsigned COVER_TAIL = 2;
 // Every match length up to this is priced; beyond it only the longest of each candidate.
 constexpr unsigned LENGTH_TRIED = 8;
 constexpr unsigned PRICE_SCALE = 16;  // prices in sixteenths of a bit
-constexpr unsigned PARSE_ROUNDS = 1;  // more rounds, each priced by the one before, gain little
 
-struct Candidate {
-    uint16_t length;
-    uint16_t distance;
-};
+// A candidate as the parse reads it: the length in the low 9 bits, the position class of its
+// distance above them, and the distance in the high 16 bits, where the parse's nodes keep it.
+constexpr uint32_t CANDIDATE_LENGTH = 0x1FF;
+constexpr uint32_t CANDIDATE_CLASS = 0x1E00;
+constexpr unsigned CLASS_SHIFT = 9;
+inline uint32_t pack_candidate(unsigned length, unsigned distance) {
+    return length | position_class(distance - 1) << CLASS_SHIFT | distance << 16;
+}
 
-struct ParseBuffers {
-    uint32_t first[SPAN + 1];  // the candidates of segment position i: pool[first[i], first[i + 1])
-    Candidate pool[POOL_SIZE];
-    uint32_t cost[SPAN + 1];        // cheapest price found to reach each position
-    uint32_t step[SPAN + 1];        // the code that reaches it: distance << 16 | length (1 literal)
-    uint16_t code_start[SPAN + 1];  // on the chosen path, the length of the code at i
-    uint16_t code_distance[SPAN + 1];
-};
+// The chains are indexed by position mod their size, at most CHAIN_SIZE: a segment is linked
+// before it is searched, and its positions must not take the slots of those within the
+// dictionary before it.
+constexpr size_t CHAIN_SIZE = 16384;
+static_assert(SEGMENT + MAX_MATCH + MAX_DISTANCE <= CHAIN_SIZE);
 
 struct EncoderState {
     const unsigned char *source;
     size_t n;
     BitWriter bits;
 
-    unsigned char *block;  // a flag byte per 8 codes, then 1 byte per literal, 3 per match
+    // The codes of the block being collected: a literal's byte, or a match's length symbol |
+    // position class << 9 | position value (distance - 1) << 16. A block ends where the method's
+    // block buffer of block_size bytes (a flag byte per 8 codes, then 1 byte per literal and 3
+    // per match) would be full; block_bytes counts that buffer's bytes.
+    uint32_t *codes;
     size_t block_size;
-    size_t block_pos;
-    size_t flag_pos;
-    unsigned flag_mask;
+    size_t block_bytes;
     uint32_t block_codes;
 
     uint32_t char_freq[CHAR_CODES];
@@ -150,11 +153,22 @@ struct EncoderState {
     uint16_t position_codes[POSITION_CODES];
 
     unsigned hash_bits;
-    int32_t *head;  // 1 << hash_bits entries: latest position of each hash
-    // By position mod 8192: the link to the previous position with the same hash. Distances
-    // rather than positions keep the array small enough for the L1 cache.
-    uint16_t chain[DICTIONARY_SIZE];
-    ParseBuffers *parse;
+    // The latest position of each hash of 4-byte contexts (head4) and of 8-byte contexts
+    // (head8); 0x80808080 before the first, which lies beyond the dictionary of every position.
+    uint32_t *head4;
+    uint32_t *head8;
+    // By position mod chain_mask + 1: the distance back to the previous position of the same
+    // hash; anything beyond MAX_DISTANCE when there is none within the dictionary.
+    uint16_t *chain4;
+    uint16_t *chain8;
+    size_t chain_mask;
+    size_t linked;  // the positions before this one are in the chains
+
+    // span + 1 entries: the cheapest way found to reach each position of a segment, price << 32
+    // | the code that reaches it (a candidate, or 1 for a literal), so that one unsigned
+    // comparison picks the cheaper way.
+    uint64_t *node;
+    uint32_t *path;  // span entries: the chosen codes of a segment, last first
 };
 
 // The code-length code's frequencies over the literal/length lengths, with zero runs folded.
@@ -283,84 +297,118 @@ void send_block(EncoderState &st) {
         put_bits(w, POSITION_COUNT_BITS, static_cast<unsigned>(p));
     }
 
-    const unsigned char *b = st.block;
-    size_t at = 0;
-    unsigned flags = 0;
     for (uint32_t i = 0; i < st.block_codes; i++) {
-        if ((i & 7) == 0)
-            flags = b[at++];
-        else
-            flags <<= 1;
-        if (flags & 0x80) {
-            unsigned c = b[at++] + 256u;
-            unsigned pos = (unsigned{b[at]} << 8) | b[at + 1];
-            at += 2;
-            unsigned pc = position_class(pos);
-            put_bits(w, st.char_lengths[c], st.char_codes[c]);
-            put_bits(w, st.position_lengths[pc], st.position_codes[pc]);
-            if (pc > 1) put_bits(w, pc - 1, pos & ((1u << (pc - 1)) - 1));
-        } else {
-            unsigned c = b[at++];
-            put_bits(w, st.char_lengths[c], st.char_codes[c]);
+        const uint32_t x = st.codes[i];
+        const unsigned c = x & CANDIDATE_LENGTH;
+        put_bits(w, st.char_lengths[c], st.char_codes[c]);
+        if (c >= 256) {
+            const unsigned pc = (x & CANDIDATE_CLASS) >> CLASS_SHIFT;
+            // The position code and its extra bits take at most 16 + 12 bits.
+            const unsigned extra = pc > 1 ? pc - 1 : 0;
+            put_bits(w, st.position_lengths[pc] + extra,
+                     (uint32_t{st.position_codes[pc]} << extra) | ((x >> 16) & ((1u << extra) - 1)));
         }
     }
     memset(st.char_freq, 0, sizeof st.char_freq);
     memset(st.position_freq, 0, sizeof st.position_freq);
     st.block_codes = 0;
+    st.block_bytes = 0;
 }
 
-// Adds one code to the block buffer: a literal (c below 256) or a match length symbol with the
-// position value (distance - 1). False once the stream has outgrown its limit.
-inline bool output_code(EncoderState &st, unsigned c, unsigned position) {
-    if ((st.flag_mask >>= 1) == 0) {
-        st.flag_mask = 0x80;
-        if (st.block_pos >= st.block_size - BLOCK_RESERVE) {
+// Adds one code to the block (see EncoderState::codes). False once the stream has outgrown its
+// limit.
+inline bool output_code(EncoderState &st, uint32_t code) {
+    if ((st.block_codes & 7) == 0) {
+        // A group of eight codes starts with its flag byte; before it, a block whose buffer is
+        // within BLOCK_RESERVE bytes of its end is sent.
+        if (st.block_bytes >= st.block_size - BLOCK_RESERVE) {
             send_block(st);
-            if (st.bits.sink.overflow) return false;
-            st.block_pos = 0;
+            if (st.bits.overflow) return false;
         }
-        st.flag_pos = st.block_pos++;
-        st.block[st.flag_pos] = 0;
+        st.block_bytes++;
     }
-    st.block[st.block_pos++] = static_cast<unsigned char>(c);
+    st.codes[st.block_codes++] = code;
+    const unsigned c = code & CANDIDATE_LENGTH;
     st.char_freq[c]++;
-    st.block_codes++;
     if (c >= 256) {
-        st.block[st.flag_pos] |= static_cast<unsigned char>(st.flag_mask);
-        st.block[st.block_pos++] = static_cast<unsigned char>(position >> 8);
-        st.block[st.block_pos++] = static_cast<unsigned char>(position);
-        st.position_freq[position_class(position)]++;
+        st.block_bytes += 3;
+        st.position_freq[(code & CANDIDATE_CLASS) >> CLASS_SHIFT]++;
+    } else {
+        st.block_bytes++;
     }
     return true;
 }
 
-// Matches are found through chains of the positions with the same 4-byte hash. Three-byte matches
-// are not looked for: at the distances where they occur they seldom cost less than three literals.
-inline uint32_t hash4(const EncoderState &st, const unsigned char *p) {
-    uint32_t v;
-    memcpy(&v, p, 4);
-    return (v * 2654435761u) >> (32 - st.hash_bits);
-}
-
-// A chain link: the distance back to the previous position with the same hash; NO_LINK (beyond
-// the dictionary) when there is none, so the walk needs one test to stop.
-constexpr uint16_t NO_LINK = 0xFFFF;
+// Matches are found through chains of the positions with the same hash of their next 4 bytes,
+// and farther back through chains of 8-byte contexts, which skip the many short matches there.
+// Three-byte matches are not looked for: at the distances where they occur they seldom cost less
+// than three literals.
 constexpr size_t HASHED_BYTES = 4;
+constexpr size_t LONG_HASHED_BYTES = 8;
+constexpr uint16_t NO_LINK = 0xFFFF;
+// Positions this far from the end have room for a match of MAX_MATCH bytes and an 8-byte read
+// in it: their search needs no bounds.
+constexpr size_t TAIL = MAX_MATCH + 8;
 
-// Records pos in the chains; positions too close to the end to start a match are left out.
-inline void insert(EncoderState &st, size_t pos) {
-    if (st.n - pos < HASHED_BYTES) return;
-    uint32_t h = hash4(st, st.source + pos);
-    int32_t previous = st.head[h];
-    size_t back = previous >= 0 ? pos - static_cast<size_t>(previous) : NO_LINK;
-    st.chain[pos & (DICTIONARY_SIZE - 1)] =
-        static_cast<uint16_t>(back <= MAX_DISTANCE ? back : NO_LINK);
-    st.head[h] = static_cast<int32_t>(pos);
+// Links the positions [from, to) into both chains, but those from both on (fewer than eight
+// bytes before the end) into the 4-byte chain only. A table of 1 << BITS heads gives shifts that
+// the compiler can fold.
+template <unsigned BITS>
+__attribute__((noinline)) void link_range(const unsigned char *source, uint32_t *head4,
+                                          uint32_t *head8, uint16_t *chain4, uint16_t *chain8,
+                                          uint32_t mask, uint32_t from, uint32_t both,
+                                          uint32_t to) {
+    uint32_t i = from;
+    for (; i < both; i++) {
+        uint64_t v;
+        memcpy(&v, source + i, 8);
+        const uint32_t h4 = (static_cast<uint32_t>(v) * 2654435761u) >> (32 - BITS);
+        const uint32_t h8 = static_cast<uint32_t>((v * 0x9E3779B97F4A7C15ull) >> (64 - BITS));
+        const uint32_t back4 = i - head4[h4];
+        const uint32_t back8 = i - head8[h8];
+        head4[h4] = i;
+        head8[h8] = i;
+        // Any link beyond MAX_DISTANCE ends a walk; clamping it keeps it in 16 bits.
+        chain4[i & mask] = static_cast<uint16_t>(back4 < NO_LINK ? back4 : NO_LINK);
+        chain8[i & mask] = static_cast<uint16_t>(back8 < NO_LINK ? back8 : NO_LINK);
+    }
+    for (; i < to; i++) {
+        uint32_t v;
+        memcpy(&v, source + i, 4);
+        const uint32_t h4 = (v * 2654435761u) >> (32 - BITS);
+        const uint32_t back4 = i - head4[h4];
+        head4[h4] = i;
+        chain4[i & mask] = static_cast<uint16_t>(back4 < NO_LINK ? back4 : NO_LINK);
+    }
 }
 
-inline unsigned common_length(const unsigned char *a, const unsigned char *b, unsigned limit) {
+// Links the positions from st.linked up to to.
+void link_positions(EncoderState &st, size_t to) {
+    const size_t n = st.n;
+    const size_t long_end = n >= LONG_HASHED_BYTES ? n - LONG_HASHED_BYTES + 1 : 0;
+    const size_t from = st.linked;
+    const size_t both = to < long_end ? to : long_end > from ? long_end : from;
+    auto run = [&](auto link) {
+        link(st.source, st.head4, st.head8, st.chain4, st.chain8,
+             static_cast<uint32_t>(st.chain_mask), static_cast<uint32_t>(from),
+             static_cast<uint32_t>(both), static_cast<uint32_t>(to));
+    };
+    switch (st.hash_bits) {
+    case 10: run(link_range<10>); break;
+    case 11: run(link_range<11>); break;
+    case 12: run(link_range<12>); break;
+    case 13: run(link_range<13>); break;
+    default: run(link_range<14>); break;
+    }
+    st.linked = to;
+}
+
+// The length of the common prefix of a and b, at most limit; with unbounded, limit is MAX_MATCH
+// and eight bytes may be read at any offset below it.
+template <bool unbounded>
+inline unsigned prefix_length(const unsigned char *a, const unsigned char *b, unsigned limit) {
     unsigned k = 0;
-    while (k + 8 <= limit) {
+    while (unbounded || k + 8 <= limit) {
         uint64_t x, y;
         memcpy(&x, a + k, 8);
         memcpy(&y, b + k, 8);
@@ -369,89 +417,96 @@ inline unsigned common_length(const unsigned char *a, const unsigned char *b, un
             // The first differing byte in memory order is the lowest one on a little-endian host.
             unsigned bit = std::endian::native == std::endian::little ? __builtin_ctzll(diff)
                                                                       : __builtin_clzll(diff);
-            return k + (bit >> 3);
+            k += bit >> 3;
+            return unbounded && k > limit ? limit : k;
         }
         k += 8;
+        if (unbounded && k >= limit) return limit;
     }
     while (k < limit && a[k] == b[k]) k++;
     return k;
 }
 
-// The matches for pos, in out: each longer and farther than the one before, and the nearest of
-// its length among those searched, never running past the end of the input. pos is inserted
-// afterwards.
-unsigned find_candidates(EncoderState &st, size_t pos, Candidate *out) {
-    size_t left = st.n - pos;
-    if (left < HASHED_BYTES) return 0;
-    const unsigned limit = left < MAX_MATCH ? static_cast<unsigned>(left) : MAX_MATCH;
-    const unsigned char *here = st.source + pos;
-    const uint32_t h = hash4(st, here);
-    const int32_t head = st.head[h];
-    st.head[h] = static_cast<int32_t>(pos);
-    size_t distance = head >= 0 ? pos - static_cast<size_t>(head) : NO_LINK;
-    if (distance > MAX_DISTANCE) distance = NO_LINK;
-    // The walk below never reads the link of pos itself, so it can be set first.
-    uint16_t *chain = st.chain;
-    chain[pos & (DICTIONARY_SIZE - 1)] = static_cast<uint16_t>(distance);
+// The candidates of pos in out, nearest first, each longer than the one before (and so the
+// nearest of its length among those looked at), none longer than limit: NEAR_DEPTH links of its
+// 4-byte chain from near on, then FAR_DEPTH links of its 8-byte chain, from far on but beyond
+// where the first walk stopped. Returns their count. The walks go by position: every position
+// they reach is linked, and a link beyond the dictionary takes them below lowest.
+template <bool unbounded>
+inline unsigned search(const EncoderState &st, size_t pos, size_t near, size_t far,
+                       unsigned limit, uint32_t *out) {
+    const unsigned char *source = st.source;
+    const unsigned char *here = source + pos;
+    const ptrdiff_t mask = static_cast<ptrdiff_t>(st.chain_mask);
+    const ptrdiff_t at = static_cast<ptrdiff_t>(pos);
+    const ptrdiff_t lowest = at - static_cast<ptrdiff_t>(MAX_DISTANCE);
     unsigned found = 0;
-    unsigned best_len = HASHED_BYTES - 1;
-    for (unsigned steps = SEARCH_DEPTH; distance <= MAX_DISTANCE && steps > 0; steps--) {
-        const unsigned char *there = here - distance;
-        if (there[best_len] == here[best_len]) {
-            unsigned len = common_length(here, there, limit);
-            if (len > best_len) {
-                best_len = len;
-                // A full list keeps its last slot for the longest match: a longer match at its
-                // distance also serves every shorter length.
-                if (found == MAX_CANDIDATES) found--;
-                out[found++] =
-                    Candidate{static_cast<uint16_t>(len), static_cast<uint16_t>(distance)};
-                if (len >= limit || len >= NICE_MATCH) break;
-            }
-        }
-        distance += chain[(pos - distance) & (DICTIONARY_SIZE - 1)];
+    unsigned best = HASHED_BYTES - 1;
+    unsigned char next = here[best];  // a longer match has this byte at offset best
+    // Looks at the match with p; true when it is long enough to end the search.
+    auto look = [&](ptrdiff_t p) {
+        if (source[p + best] != next) return false;
+        const unsigned len = prefix_length<unbounded>(here, source + p, limit);
+        if (len <= best) return false;
+        out[found++] = pack_candidate(len, static_cast<unsigned>(at - p));
+        if (len >= limit || len >= NICE_MATCH) return true;
+        best = len;
+        next = here[best];
+        return false;
+    };
+    ptrdiff_t p = at - static_cast<ptrdiff_t>(near);
+    for (unsigned steps = NEAR_DEPTH; p >= lowest && steps > 0; steps--) {
+        if (look(p)) return found;
+        p -= st.chain4[p & mask];
+    }
+    if (p < lowest) return found;
+    ptrdiff_t q = at - static_cast<ptrdiff_t>(far);
+    while (q > p) q -= st.chain8[q & mask];
+    for (unsigned steps = FAR_DEPTH; q >= lowest && steps > 0; steps--) {
+        if (look(q)) return found;
+        q -= st.chain8[q & mask];
     }
     return found;
 }
 
-// Collects the candidates of the segment from start on and returns its end. A match of
-// NICE_MATCH bytes or more ends the segment after it, and its inner positions are only inserted.
-// Inside a match of COVER_MATCH bytes or more the positions up to its last COVER_TAIL are not
-// searched either: each gets the rest of that match as its one candidate.
-size_t gather_segment(EncoderState &st, size_t start) {
-    ParseBuffers &pb = *st.parse;
-    size_t i = start;
-    uint32_t used = 0;
-    size_t covered_until = 0;
-    Candidate carried{0, 0};
-    while (i < st.n && i - start < SEGMENT && used + MAX_CANDIDATES <= POOL_SIZE) {
-        pb.first[i - start] = used;
-        if (i < covered_until) {
-            insert(st, i);
-            carried.length--;
-            if (carried.length >= HASHED_BYTES) pb.pool[used++] = carried;
-            i++;
-            continue;
-        }
-        unsigned got = find_candidates(st, i, pb.pool + used);
-        used += got;
-        if (got && pb.pool[used - 1].length >= NICE_MATCH) {
-            size_t end = i + pb.pool[used - 1].length;
-            for (size_t q = i + 1; q < end; q++) {
-                pb.first[q - start] = used;
-                insert(st, q);
+// The frequencies of a greedy parse of [start, end) that takes the match with the previous
+// position of the same 4-byte hash wherever there is one: cheap, and nearly as good for first
+// prices as a parse of all candidates.
+void estimate_frequencies(const EncoderState &st, size_t start, size_t end, uint32_t *char_freq,
+                          uint32_t *position_freq) {
+    const unsigned char *source = st.source;
+    const size_t n = st.n;
+    const size_t searchable = n >= HASHED_BYTES ? n - HASHED_BYTES + 1 : 0;
+    const size_t unbounded_end = n > TAIL ? n - TAIL : 0;
+    size_t at = start;
+    while (at < end) {
+        // The last positions are not linked: their slots are never read.
+        const size_t d = at < searchable ? st.chain4[at & st.chain_mask] : NO_LINK;
+        unsigned len = 0;
+        if (d <= MAX_DISTANCE) {
+            uint32_t x, y;
+            memcpy(&x, source + at, 4);
+            memcpy(&y, source + at - d, 4);
+            if (x == y) {
+                if (at < unbounded_end) {
+                    len = prefix_length<true>(source + at, source + at - d, MAX_MATCH);
+                } else {
+                    const size_t left = n - at;
+                    len = prefix_length<false>(
+                        source + at, source + at - d,
+                        left < MAX_MATCH ? static_cast<unsigned>(left) : MAX_MATCH);
+                }
             }
-            i = end;
-            break;
         }
-        if (got && pb.pool[used - 1].length >= COVER_MATCH) {
-            carried = pb.pool[used - 1];
-            covered_until = i + carried.length - COVER_TAIL;
+        if (len) {
+            char_freq[len + MATCH_BASE]++;
+            position_freq[position_class(static_cast<unsigned>(d) - 1)]++;
+            at += len;
+        } else {
+            char_freq[source[at]]++;
+            at++;
         }
-        i++;
     }
-    pb.first[i - start] = used;
-    return i;
 }
 
 // 16 * log2(x) for x >= 1, to a sixteenth: the exponent from the leading bit and the fraction
@@ -478,198 +533,250 @@ void set_prices(const uint32_t *freq, unsigned symbols, uint32_t *price) {
     uint32_t unseen = total ? log_total + 2 * PRICE_SCALE : 8 * PRICE_SCALE;
     if (unseen > MAX_CODE_BITS * PRICE_SCALE) unseen = MAX_CODE_BITS * PRICE_SCALE;
     for (unsigned s = 0; s < symbols; s++) {
-        uint32_t bits = freq[s] ? log_total - log2_sixteenths(freq[s]) : unseen;
+        if (freq[s] == 0) {
+            price[s] = unseen;
+            continue;
+        }
+        uint32_t bits = log_total - log2_sixteenths(freq[s]);
         price[s] = bits < PRICE_SCALE / 2 ? PRICE_SCALE / 2 : bits;
     }
 }
 
-inline uint32_t distance_price(const uint32_t *position_price, unsigned distance) {
-    unsigned pc = position_class(distance - 1);
-    return position_price[pc] + (pc > 1 ? (pc - 1) * PRICE_SCALE : 0);
-}
+// Finds the candidates of the segment from start on and, position by position, the cheapest
+// way to reach every position under the prices; returns the segment's end and leaves its codes
+// in path (last first), their count in *codes. A segment grows to take a match of NICE_MATCH
+// bytes or more at its end whole, and the positions inside such a match are not searched.
+// Inside a match of COVER_MATCH bytes or more the positions up to its last COVER_TAIL are not
+// searched either: each gets the rest of that match, tried at its full length only.
+__attribute__((noinline)) size_t parse_segment(EncoderState &st, size_t start,
+                                               const uint32_t *char_price,
+                                               const uint32_t *position_price, size_t *codes) {
+    const unsigned char *source = st.source;
+    const size_t n = st.n;
+    const size_t searchable = n >= HASHED_BYTES ? n - HASHED_BYTES + 1 : 0;
+    const size_t long_searchable = n >= LONG_HASHED_BYTES ? n - LONG_HASHED_BYTES + 1 : 0;
+    const size_t unbounded_end = n > TAIL ? n - TAIL : 0;
+    size_t end = n - start > SEGMENT ? start + SEGMENT : n;
 
-// The frequencies of the one-step lazy parse over the gathered candidates, as first prices.
-void lazy_frequencies(const EncoderState &st, size_t start, size_t end, uint32_t *char_freq,
-                      uint32_t *position_freq) {
-    const ParseBuffers &pb = *st.parse;
-    auto longest = [&](size_t i) -> Candidate {
-        uint32_t a = pb.first[i - start], b = pb.first[i - start + 1];
-        if (a == b) return Candidate{0, 0};
-        Candidate c = pb.pool[b - 1];
-        if (c.length > end - i) c.length = static_cast<uint16_t>(end - i);
-        return c;
+    // Prices shifted into place, with the code in the low bits.
+    uint64_t literal_node[256];
+    for (unsigned c = 0; c < 256; c++) literal_node[c] = (uint64_t{char_price[c]} << 32) | 1;
+    uint64_t length_node[MAX_MATCH + 1];
+    for (unsigned l = MIN_MATCH; l <= MAX_MATCH; l++)
+        length_node[l] = (uint64_t{char_price[l + MATCH_BASE]} << 32) | l;
+    // Distance prices by position class, with the class's extra bits.
+    uint64_t class_node[16] = {};
+    for (unsigned pc = 0; pc < POSITION_CODES; pc++)
+        class_node[pc] = uint64_t{position_price[pc] + (pc > 1 ? (pc - 1) * PRICE_SCALE : 0)}
+                         << 32;
+    constexpr uint64_t PRICE_MASK = ~uint64_t{0xFFFFFFFF};
+    constexpr uint64_t MATCH_MASK = 0xFFFF0000u | CANDIDATE_CLASS;
+
+    uint64_t *const node = st.node - start;  // by position
+    node[start] = 0;
+    memset(node + start + 1, 0xFF, (end - start) * sizeof(uint64_t));
+    // Every position is reachable by literals, so node[i] is final when i is reached; reached
+    // keeps it in a register. Matches from i land at i + MIN_MATCH or later.
+    uint64_t reached = 0;
+    auto literal = [&](size_t i) -> uint64_t {
+        const uint64_t here = reached & PRICE_MASK;
+        const uint64_t t = here + literal_node[source[i]];
+        const uint64_t next = node[i + 1];
+        reached = t < next ? t : next;
+        node[i + 1] = reached;
+        return here;
     };
+    uint32_t cand[MAX_CANDIDATES];
     size_t i = start;
-    Candidate pending = longest(i);
     while (i < end) {
-        Candidate next = i + 1 < end ? longest(i + 1) : Candidate{0, 0};
-        if (pending.length < MIN_MATCH || next.length > pending.length) {
-            char_freq[st.source[i]]++;
+        unsigned found = 0;
+        if (i < unbounded_end) {
+            found = search<true>(st, i, st.chain4[i & st.chain_mask],
+                                 st.chain8[i & st.chain_mask], MAX_MATCH, cand);
+        } else if (i < searchable) {
+            const size_t far = i < long_searchable ? st.chain8[i & st.chain_mask] : NO_LINK;
+            const size_t left = n - i;
+            const unsigned limit = left < MAX_MATCH ? static_cast<unsigned>(left) : MAX_MATCH;
+            found = search<false>(st, i, st.chain4[i & st.chain_mask], far, limit, cand);
+        }
+        const uint64_t here = literal(i);
+        if (found == 0) {
             i++;
-            pending = next;
-        } else {
-            char_freq[pending.length + MATCH_BASE]++;
-            position_freq[position_class(pending.distance - 1u)]++;
-            i += pending.length;
-            pending = i < end ? longest(i) : Candidate{0, 0};
+            continue;
         }
-    }
-}
-
-// The cheapest sequence of codes over the segment under the prices, left in code_start and
-// code_distance; returns its frequencies.
-void cheapest_parse(EncoderState &st, size_t start, size_t end, const uint32_t *char_price,
-                    const uint32_t *position_price, uint32_t *char_freq, uint32_t *position_freq) {
-    ParseBuffers &pb = *st.parse;
-    const size_t len = end - start;
-    const unsigned char *src = st.source + start;
-    pb.cost[0] = 0;
-    for (size_t i = 1; i <= len; i++) {
-        pb.cost[i] = UINT32_MAX;
-        pb.step[i] = 1;
-    }
-    for (size_t i = 0; i < len; i++) {
-        // Every position is reachable by literals, so cost[i] is final here.
-        uint32_t c = pb.cost[i];
-        uint32_t t = c + char_price[src[i]];
-        if (t < pb.cost[i + 1]) {
-            pb.cost[i + 1] = t;
-            pb.step[i + 1] = 1;
+        const uint32_t top = cand[found - 1];
+        const unsigned top_length = top & CANDIDATE_LENGTH;
+        if (top_length >= NICE_MATCH && i + top_length > end) {
+            memset(node + end + 1, 0xFF, (i + top_length - end) * sizeof(uint64_t));
+            end = i + top_length;
         }
-        // Matches are found from four bytes on; cutting one down to three bytes seldom pays.
+        const size_t left = end - i;
+        const unsigned room = left < MAX_MATCH ? static_cast<unsigned>(left) : MAX_MATCH;
+        uint64_t *to = node + i;
         unsigned shorter = HASHED_BYTES - 1;
-        const size_t room = len - i;
-        for (uint32_t k = pb.first[i]; k < pb.first[i + 1]; k++) {
-            unsigned longest = pb.pool[k].length;
-            if (longest > room) longest = static_cast<unsigned>(room);
+        for (unsigned k = 0; k < found; k++) {
+            const uint32_t c = cand[k];
+            unsigned longest = c & CANDIDATE_LENGTH;
+            if (longest > room) longest = room;
             if (longest <= shorter) break;
-            unsigned distance = pb.pool[k].distance;
-            uint32_t base = c + distance_price(position_price, distance);
-            // Lengths up to LENGTH_TRIED are all tried; beyond it only the longest, which is
-            // where nearly all the gain of a long match lies.
-            unsigned last = longest < LENGTH_TRIED ? longest : LENGTH_TRIED;
-            uint32_t *cost = pb.cost + i;
-            uint32_t *step = pb.step + i;
-            const uint32_t *length_price = char_price + MATCH_BASE;
-            const uint32_t tag = distance << 16;
+            const uint64_t base =
+                here + class_node[(c & CANDIDATE_CLASS) >> CLASS_SHIFT] + (c & MATCH_MASK);
+            // Lengths up to LENGTH_TRIED are all tried with the nearest candidate that has
+            // them; beyond it only the longest of each, where nearly all the gain of a long
+            // match lies.
+            const unsigned last = longest < LENGTH_TRIED ? longest : LENGTH_TRIED;
             for (unsigned l = shorter + 1; l <= last; l++) {
-                // Unconditional stores let the compiler select without a branch.
-                uint32_t u = base + length_price[l];
-                uint32_t old = cost[l];
-                bool better = u < old;
-                cost[l] = better ? u : old;
-                step[l] = better ? (tag | l) : step[l];
+                const uint64_t v = base + length_node[l];
+                to[l] = v < to[l] ? v : to[l];
             }
             if (longest > last) {
-                uint32_t u = base + length_price[longest];
-                if (u < cost[longest]) {
-                    cost[longest] = u;
-                    step[longest] = tag | longest;
-                }
+                const uint64_t v = base + length_node[longest];
+                to[longest] = v < to[longest] ? v : to[longest];
             }
             shorter = longest;
-            if (longest == room) break;
+        }
+        i++;
+        if (top_length >= NICE_MATCH) {
+            const size_t stop = i - 1 + top_length;
+            for (; i < stop; i++) literal(i);
+        } else if (top_length >= COVER_MATCH) {
+            // The rest of the match from each position ends where the match does, or, cut to
+            // the segment, where the segment does.
+            const size_t match_end = i - 1 + (top_length < room ? top_length : room);
+            const size_t cover_end = i - 1 + top_length - COVER_TAIL;
+            const size_t stop = cover_end < end ? cover_end : end;
+            const uint64_t base =
+                class_node[(top & CANDIDATE_CLASS) >> CLASS_SHIFT] + (top & MATCH_MASK);
+            uint64_t *target = node + match_end;
+            for (; i < stop; i++) {
+                const uint64_t from = literal(i);
+                if (match_end - i >= MIN_MATCH) {
+                    const uint64_t v = from + base + length_node[match_end - i];
+                    *target = v < *target ? v : *target;
+                }
+            }
         }
     }
-    // Walk back from the end, marking the positions where a code starts.
-    memset(char_freq, 0, CHAR_CODES * sizeof(uint32_t));
-    memset(position_freq, 0, POSITION_CODES * sizeof(uint32_t));
-    size_t at = len;
-    while (at > 0) {
-        uint32_t step = pb.step[at];
-        unsigned l = step & 0xFFFF;
-        pb.code_start[at - l] = static_cast<uint16_t>(l);
-        if (l == 1) {
-            char_freq[src[at - 1]]++;
-        } else {
-            char_freq[l + MATCH_BASE]++;
-            position_freq[position_class((step >> 16) - 1u)]++;
-            pb.code_distance[at - l] = static_cast<uint16_t>(step >> 16);
-        }
-        at -= l;
+    // Walk back from the end.
+    size_t count = 0;
+    size_t at = end;
+    while (at > start) {
+        const uint32_t step = static_cast<uint32_t>(node[at]);
+        st.path[count++] = step;
+        at -= step & CANDIDATE_LENGTH;
     }
+    *codes = count;
+    return end;
 }
 
-// Parses segment by segment: first prices from a lazy parse, then rounds of cheapest parses,
-// each priced by the frequencies of the one before; the last one's codes are sent.
+// Parses segment by segment, each with the prices of a quick parse of its own, and sends the
+// codes.
 bool compress(EncoderState &st) {
-    ParseBuffers &pb = *st.parse;
     uint32_t char_freq[CHAR_CODES], position_freq[POSITION_CODES];
     uint32_t char_price[CHAR_CODES], position_price[POSITION_CODES];
+    const size_t n = st.n;
+    const size_t searchable = n >= HASHED_BYTES ? n - HASHED_BYTES + 1 : 0;
     size_t start = 0;
-    while (start < st.n) {
-        size_t end = gather_segment(st, start);
+    while (start < n) {
+        const size_t end = n - start > SEGMENT ? start + SEGMENT : n;
+        // A match of NICE_MATCH bytes or more can take the segment MAX_MATCH - 1 positions
+        // further; the last positions cannot start a match and are not linked.
+        const size_t link_end = end + MAX_MATCH - 1 < searchable ? end + MAX_MATCH - 1 : searchable;
+        if (link_end > st.linked) link_positions(st, link_end);
         memset(char_freq, 0, sizeof char_freq);
         memset(position_freq, 0, sizeof position_freq);
-        lazy_frequencies(st, start, end, char_freq, position_freq);
-        for (unsigned round = 0; round < PARSE_ROUNDS; round++) {
-            set_prices(char_freq, CHAR_CODES, char_price);
-            set_prices(position_freq, POSITION_CODES, position_price);
-            cheapest_parse(st, start, end, char_price, position_price, char_freq, position_freq);
-        }
-        const size_t len = end - start;
-        for (size_t i = 0; i < len;) {
-            unsigned l = pb.code_start[i];
-            bool ok = l == 1 ? output_code(st, st.source[start + i], 0)
-                             : output_code(st, l + MATCH_BASE, pb.code_distance[i] - 1u);
+        estimate_frequencies(st, start, end, char_freq, position_freq);
+        set_prices(char_freq, CHAR_CODES, char_price);
+        set_prices(position_freq, POSITION_CODES, position_price);
+        size_t codes = 0;
+        const size_t stop = parse_segment(st, start, char_price, position_price, &codes);
+        const unsigned char *src = st.source + start;
+        size_t at = 0;
+        while (codes > 0) {
+            const uint32_t step = st.path[--codes];
+            const unsigned l = step & CANDIDATE_LENGTH;
+            // A match keeps its position class; its distance becomes the position value.
+            const bool ok = l == 1 ? output_code(st, src[at])
+                                   : output_code(st, (l + MATCH_BASE) | (step & CANDIDATE_CLASS) |
+                                                         (((step >> 16) - 1) << 16));
             if (!ok) return false;
-            i += l;
+            at += l;
         }
-        start = end;
+        start = stop;
     }
     if (st.block_codes) send_block(st);
-    if (st.bits.sink.overflow) return false;
+    if (st.bits.overflow) return false;
     flush_bits(st.bits);
-    return !st.bits.sink.overflow;
+    return !st.bits.overflow;
 }
 
 struct FreeDeleter {
     void operator()(void *p) const { free(p); }
 };
 
-// Allocates the state and its buffers; the block buffer shrinks when memory is short.
-std::unique_ptr<EncoderState, FreeDeleter> encoder_new(
-    const unsigned char *source, size_t n, size_t block_size,
-    std::unique_ptr<int32_t[], FreeDeleter> &head,
-    std::unique_ptr<unsigned char[], FreeDeleter> &block,
-    std::unique_ptr<ParseBuffers, FreeDeleter> &parse) {
-    std::unique_ptr<EncoderState, FreeDeleter> st(
-        static_cast<EncoderState *>(calloc(1, sizeof(EncoderState))));
-    if (!st) return st;
+// The encoder's allocations: the state, the hash tables, the block's codes and the parse
+// buffers.
+struct Encoder {
+    std::unique_ptr<EncoderState, FreeDeleter> state;
+    std::unique_ptr<unsigned char[], FreeDeleter> tables;
+    std::unique_ptr<uint32_t[], FreeDeleter> codes;
+    std::unique_ptr<unsigned char[], FreeDeleter> parse;
+};
+
+// Allocates the state and its buffers, sized for n input bytes; the block buffer shrinks when
+// memory is short. False without memory.
+bool encoder_new(Encoder &e, const unsigned char *source, size_t n, size_t block_size) {
+    e.state.reset(static_cast<EncoderState *>(malloc(sizeof(EncoderState))));
+    if (!e.state) return false;
     if (block_size == 0) block_size = LH5_DEFAULT_BLOCK_SIZE;
     if (block_size < MIN_BLOCK_SIZE) block_size = MIN_BLOCK_SIZE;
     if (block_size > MAX_BLOCK_SIZE) block_size = MAX_BLOCK_SIZE;
+    // A block holds fewer codes than its buffer has bytes, and no more than the input has bytes.
     for (;;) {
-        block.reset(static_cast<unsigned char *>(malloc(block_size)));
-        if (block) break;
+        const size_t capacity = block_size < n ? block_size : n;
+        e.codes.reset(static_cast<uint32_t *>(malloc(capacity * sizeof(uint32_t))));
+        if (e.codes) break;
         block_size = block_size / 10 * 9;
-        if (block_size / 10 < MIN_BLOCK_TENTH) {
-            st.reset();
-            return st;
-        }
+        if (block_size / 10 < MIN_BLOCK_TENTH) return false;
     }
-    // Small inputs get a small hash table, which is cheaper to clear than to fill.
+    // Small inputs get small tables, which are cheaper to clear than to fill; an input shorter
+    // than CHAIN_SIZE needs no more links than it has positions.
     unsigned bits = MIN_HASH_BITS;
     while (bits < MAX_HASH_BITS && (size_t{1} << bits) < n) bits++;
-    head.reset(static_cast<int32_t *>(malloc(sizeof(int32_t) << bits)));
-    if (!head) {
-        st.reset();
-        return st;
-    }
-    memset(head.get(), 0xFF, sizeof(int32_t) << bits);
-    parse.reset(static_cast<ParseBuffers *>(malloc(sizeof(ParseBuffers))));
-    if (!parse) {
-        st.reset();
-        return st;
-    }
-    st->parse = parse.get();
-    st->source = source;
-    st->n = n;
-    st->block = block.get();
-    st->block_size = block_size;
-    st->hash_bits = bits;
-    st->head = head.get();
-    return st;
+    const size_t heads = size_t{1} << bits;
+    size_t links = 1024;
+    while (links < CHAIN_SIZE && links < n) links *= 2;
+    e.tables.reset(static_cast<unsigned char *>(
+        malloc(2 * heads * sizeof(uint32_t) + 2 * links * sizeof(uint16_t))));
+    if (!e.tables) return false;
+    // 0x80808080 lies more than 2^31 - 2^24 before every position.
+    memset(e.tables.get(), 0x80, 2 * heads * sizeof(uint32_t));
+    // A segment holds SEGMENT positions, and more when a long match at its end runs past it.
+    const size_t span = (n < SEGMENT ? n : SEGMENT) + MAX_MATCH;
+    e.parse.reset(static_cast<unsigned char *>(
+        malloc((span + 1) * sizeof(uint64_t) + span * sizeof(uint32_t))));
+    if (!e.parse) return false;
+
+    EncoderState &st = *e.state;
+    st.source = source;
+    st.n = n;
+    st.bits = BitWriter{nullptr, 0, 0, false, 0, 0};
+    st.codes = e.codes.get();
+    st.block_size = block_size;
+    st.block_bytes = 0;
+    st.block_codes = 0;
+    memset(st.char_freq, 0, sizeof st.char_freq);
+    memset(st.position_freq, 0, sizeof st.position_freq);
+    st.hash_bits = bits;
+    st.head4 = reinterpret_cast<uint32_t *>(e.tables.get());
+    st.head8 = st.head4 + heads;
+    st.chain4 = reinterpret_cast<uint16_t *>(st.head8 + heads);
+    st.chain8 = st.chain4 + links;
+    st.chain_mask = links - 1;
+    st.linked = 0;
+    st.node = reinterpret_cast<uint64_t *>(e.parse.get());
+    st.path = reinterpret_cast<uint32_t *>(e.parse.get() + (span + 1) * sizeof(uint64_t));
+    return true;
 }
 
 }  // namespace
@@ -680,16 +787,15 @@ int lh5_encode_buffer(const unsigned char *source, size_t n, size_t block_size,
     // Positions are kept in 32 bits.
     if (n > static_cast<size_t>(INT32_MAX)) return LH5_ENCODE_TOO_LONG;
     if (n == 0) return limit > 0 ? LH5_ENCODE_PACKED : LH5_ENCODE_TOO_LONG;
-    std::unique_ptr<int32_t[], FreeDeleter> head;
-    std::unique_ptr<unsigned char[], FreeDeleter> block;
-    std::unique_ptr<ParseBuffers, FreeDeleter> parse;
-    auto st = encoder_new(source, n, block_size, head, block, parse);
-    if (!st) return LH5_ENCODE_NO_MEMORY;
-    st->bits.sink = ByteSink{destination, limit, 0, false};
-    bool fits = compress(*st);
-    // A stream of exactly limit bytes fills the sink without overflowing, but is not shorter.
-    if (!fits || st->bits.sink.written >= limit) return LH5_ENCODE_TOO_LONG;
-    if (written) *written = st->bits.sink.written;
+    Encoder e;
+    if (!encoder_new(e, source, n, block_size)) return LH5_ENCODE_NO_MEMORY;
+    EncoderState &st = *e.state;
+    st.bits.data = destination;
+    st.bits.limit = limit;
+    bool fits = compress(st);
+    // A stream of exactly limit bytes fills the buffer without overflowing, but is not shorter.
+    if (!fits || st.bits.written >= limit) return LH5_ENCODE_TOO_LONG;
+    if (written) *written = st.bits.written;
     return LH5_ENCODE_PACKED;
 }
 

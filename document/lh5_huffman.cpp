@@ -1,34 +1,28 @@
 // Huffman codes for the LH5 encoder: code lengths limited to 16 bits, canonical codes.
 #include "document/lh5_huffman.h"
 
+#include <algorithm>
 #include <cstring>
 
 int lh5_huffman_code(unsigned symbols, const uint32_t *freq, uint8_t *lengths, uint16_t *codes) {
-    // Leaves sorted by frequency; internal nodes are created in nondecreasing weight order, so
-    // two queues (leaves, internal nodes) give the two lightest nodes at each step.
-    uint16_t leaves[LH5_HUFFMAN_MAX_SYMBOLS];
+    // Leaves sorted by frequency, equal frequencies in symbol order; internal nodes are created
+    // in nondecreasing weight order, so two queues (leaves, internal nodes) give the two lightest
+    // nodes at each step. Sorting keys of frequency and symbol keeps the order total.
+    uint64_t keys[LH5_HUFFMAN_MAX_SYMBOLS];
     unsigned leaf_count = 0;
     for (unsigned s = 0; s < symbols; s++) {
         lengths[s] = 0;
         codes[s] = 0;
-        if (freq[s]) leaves[leaf_count++] = static_cast<uint16_t>(s);
+        if (freq[s]) keys[leaf_count++] = (uint64_t{freq[s]} << 16) | s;
     }
-    if (leaf_count < 2) return leaf_count == 0 ? 0 : leaves[0];
-    // Insertion sort keeps equal frequencies in symbol order; with at most 510 symbols per block
-    // it costs little next to coding the block.
-    for (unsigned i = 1; i < leaf_count; i++) {
-        uint16_t s = leaves[i];
-        unsigned j = i;
-        while (j > 0 && freq[leaves[j - 1]] > freq[s]) {
-            leaves[j] = leaves[j - 1];
-            j--;
-        }
-        leaves[j] = s;
-    }
+    if (leaf_count < 2) return leaf_count == 0 ? 0 : static_cast<int>(keys[0] & 0xFFFF);
+    std::sort(keys, keys + leaf_count);
+    uint16_t leaves[LH5_HUFFMAN_MAX_SYMBOLS];
+    for (unsigned i = 0; i < leaf_count; i++) leaves[i] = static_cast<uint16_t>(keys[i] & 0xFFFF);
     // Nodes 0..leaf_count-1 are the sorted leaves, the rest internal; parent links give depths.
     uint64_t weight[2 * LH5_HUFFMAN_MAX_SYMBOLS];
     uint16_t parent[2 * LH5_HUFFMAN_MAX_SYMBOLS];
-    for (unsigned i = 0; i < leaf_count; i++) weight[i] = freq[leaves[i]];
+    for (unsigned i = 0; i < leaf_count; i++) weight[i] = keys[i] >> 16;
     unsigned next_leaf = 0, next_node = leaf_count, nodes = leaf_count;
     auto take = [&]() -> unsigned {
         if (next_leaf < leaf_count &&

@@ -67,6 +67,12 @@ std::string random_bytes(size_t n, unsigned seed) {
     return out;
 }
 
+// distance random bytes followed by their first 4000 bytes again.
+std::string repeat_after(size_t distance) {
+    std::string s = random_bytes(distance, 20);
+    return s + s.substr(0, 4000);
+}
+
 // About 100 KB of real text: the license texts every Debian system carries.
 std::string real_text() {
     std::string out;
@@ -170,6 +176,18 @@ TEST(Lh5RoundTrip, InputsOfEveryKindComeBackExactly) {
              return s;
          }(),
          true, 0},
+        // Random bytes and then their start again: a match at the largest distance makes the
+        // stream shorter; one byte farther the repeat is out of reach and nothing shrinks.
+        {"a repeat at the largest distance", repeat_after(8191), true, 0},
+        {"a repeat just beyond the dictionary", repeat_after(8192), false, 0},
+        // Matches that run up to the last byte, where the search must not read past the end.
+        {"a short text repeated to the end",
+         [] {
+             std::string s;
+             while (s.size() < 300) s += "abcde";
+             return s;
+         }(),
+         true, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -198,6 +216,15 @@ TEST(Lh5RoundTrip, InputsOfEveryKindComeBackExactly) {
 TEST(Lh5RoundTrip, RepetitiveDataCompressesToAFewDozenBytes) {
     Bytes stream = encode(std::string(10000, 'q'));
     EXPECT_LT(stream.size(), 60u);
+}
+
+// A parse that misses matches or misprices them still decodes; only the size shows it. The
+// license texts take about 34 % of their size.
+TEST(Lh5RoundTrip, RealTextShrinksToAThird) {
+    std::string real = real_text();
+    ASSERT_GT(real.size(), 50000u) << "the license texts are missing";
+    Bytes stream = encode(real);
+    EXPECT_LT(stream.size(), real.size() * 35 / 100);
 }
 
 TEST(Lh5Encode, WritesTheStreamAtTheStreamPositionOrTheDataUnchanged) {
