@@ -2,6 +2,7 @@
 #include "compiler/compile_vars.h"
 
 #include "compiler/keywords.h"
+#include "compiler/pack_queue.h"
 
 CompileVars *comp_vars_new(CompilerOptions *opts)
 {
@@ -16,6 +17,7 @@ void comp_vars_free(CompileVars *ctx)
 {
     if (!ctx)
         return;
+    pack_queue_free(ctx->pack_queue);
     for (IncludeFrame &frame : ctx->include_stack)
         if (frame.stream)
             fclose(frame.stream);

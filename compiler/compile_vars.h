@@ -176,6 +176,8 @@ constexpr int CMD_HEADER_ONLY = 2;
 constexpr int CMD_NODE_ONLY = 4;
 constexpr int CMD_NOT_IN_PNODE = 8;
 
+struct PackQueue;
+
 struct CompileVars {
     // Environment.
     CompilerOptions *opts;
@@ -183,8 +185,9 @@ struct CompileVars {
     SafeWrite *output;
     FILE *message_stream;
     QdxDocument *qdx;
-    uint64_t output_offset;
+    uint64_t output_offset;  // where the next entry's data goes, once those in flight are written
     std::string output_name;
+    PackQueue *pack_queue;  // pages of pass 2 being packed; created by the first
 
     // Tables of pass 1.
     std::vector<SymbolEntry *> symbols;

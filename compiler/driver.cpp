@@ -231,7 +231,7 @@ bool run_compile(CompileVars *ctx, const char *input)
     ctx->output_offset = static_cast<uint64_t>(position);
 
     comp_start_pass(ctx, 2);
-    if (!compile_pass(ctx, input))
+    if (!compile_pass(ctx, input) || !comp_flush_pending(ctx))
         return false;
     if (!place_dataless_entries(ctx))
         return false;

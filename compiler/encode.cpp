@@ -13,10 +13,13 @@
 #include "compiler/commands.h"
 #include "compiler/diagnostics.h"
 #include "compiler/keywords.h"
+#include "compiler/pack_queue.h"
 #include "compiler/reader.h"
 #include "compiler/sources.h"
 #include "compiler/symbols.h"
+#include "document/lh5.h"
 #include "document/qdx_format.h"
+#include "document/qdx_node.h"
 #include "document/ref_file.h"
 #include "document/qdx_write.h"
 #include "foundation/catalog.h"
@@ -545,53 +548,50 @@ size_t stored_length(const QdxDocument *doc, const char *text)
     return utf8_strlen(text, -1);
 }
 
-int flush_node(CompileVars *ctx, unsigned index)
+namespace {
+
+// Bytes of pages in flight: enough for a few runs per worker, so that none waits for the next
+// page, and few enough that memory stays flat however large the source.
+constexpr size_t PACK_BACKLOG = 2 * 1024 * 1024;
+
+// Writes an entry's data once it is packed and records where it lies: its offset and that of
+// the entry after it, its size difference, and what compression saved.
+int write_entry_data(CompileVars *ctx, const PackJob *job)
 {
     QdxDocument *doc = ctx->qdx;
     FILE *out = ctx->outfile;
-    if (!doc->entries || index >= doc->count) {
-        comp_internal_error(ctx, msg_translate("lumora", "pass 2 does not match pass 1"));
-        return 0;
-    }
+    const unsigned index = job->index;
     const uint64_t previous = ctx->output_offset;
-    const uint64_t unpacked = ctx->node_length;
+    const uint64_t unpacked = job->data.size();
     uint64_t stored = unpacked;
     uint64_t next_offset = previous;
     int result = 1;
-    if (!out || ferror(out)) {
-        stored = unpacked;
-    } else {
+    if (out && !ferror(out)) {
         off_t position = ftello(out);
         if (position < 0 || static_cast<uint64_t>(position) != previous) {
             comp_internal_error(ctx, msg_translate("lumora", "output position out of step"));
             return 0;
         }
-        if (unpacked > 0) {
-            size_t length = static_cast<size_t>(unpacked);
-            if (qdx_entry_write(doc, index, ctx->node_buffer.data(), &length, out,
-                                ctx->opts->compression)) {
-                stored = length;
-                // A page keeps its size difference in 16 bits. One that shrinks by more is
-                // stored as it is (the buffer holds it already scrambled when it must be).
-                if (qdx_kind_is_page(doc->entries[index]->kind) && unpacked - stored > 0xFFFF) {
-                    if (fseeko(out, static_cast<off_t>(previous), SEEK_SET) == 0 &&
-                        fwrite(ctx->node_buffer.data(), 1, unpacked, out) == unpacked) {
-                        stored = unpacked;
-                    } else {
-                        comp_report_write_error(ctx);
-                        result = 0;
-                    }
-                }
-            } else {
-                comp_report_write_error(ctx);
-                off_t now = ftello(out);
-                stored = now >= 0 && static_cast<uint64_t>(now) >= previous
-                             ? static_cast<uint64_t>(now) - previous
-                             : 0;
-                result = 0;
-            }
+        if (job->pack && job->result == LH5_ENCODE_NO_MEMORY)
+            comp_out_of_memory();
+        const unsigned char *bytes = job->data.data();
+        size_t length = job->data.size();
+        // A page keeps its size difference in 16 bits: one that shrinks by more is stored as
+        // it is (scrambled when it must be).
+        if (job->pack && job->result == LH5_ENCODE_PACKED &&
+            !(qdx_kind_is_page(doc->entries[index]->kind) && unpacked - job->packed_length > 0xFFFF)) {
+            bytes = job->packed.data();
+            length = job->packed_length;
+        }
+        if (length > 0 && fwrite(bytes, 1, length, out) != length) {
+            comp_report_write_error(ctx);
+            off_t now = ftello(out);
+            stored = now >= 0 && static_cast<uint64_t>(now) >= previous
+                         ? static_cast<uint64_t>(now) - previous
+                         : 0;
+            result = 0;
         } else {
-            stored = 0;
+            stored = length;
         }
         next_offset = previous + stored;
         off_t now = ftello(out);
@@ -609,12 +609,59 @@ int flush_node(CompileVars *ctx, unsigned index)
     qdx_entry_set_offsets(doc, index, static_cast<uint32_t>(previous),
                           static_cast<uint32_t>(next_offset));
     if (!qdx_entry_set_size(doc, index, unpacked))
-        error_at(ctx, nullptr, "%s",
+        error_at(ctx, job->positioned ? &job->pos : nullptr, "%s",
                  msg_translate("lumora", "Node too big for compression (size diff > 64KB)!"));
     if (stored < unpacked)
         ctx->stat_bytes_saved += unpacked - stored;
     ctx->output_offset = next_offset;
     return result;
+}
+
+// Writes the entries that are packed, in order, waiting while more than keep bytes are in
+// flight; with drain, waits for all of them.
+int write_packed(CompileVars *ctx, size_t keep, bool drain)
+{
+    int result = 1;
+    PackQueue *queue = ctx->pack_queue;
+    while (queue) {
+        PackJob *job = pack_queue_take(queue, drain || pack_queue_pending(queue) > keep);
+        if (!job)
+            break;
+        if (!write_entry_data(ctx, job))
+            result = 0;
+        delete job;
+    }
+    return result;
+}
+
+}  // namespace
+
+int flush_node(CompileVars *ctx, unsigned index)
+{
+    QdxDocument *doc = ctx->qdx;
+    if (!doc->entries || index >= doc->count) {
+        comp_internal_error(ctx, msg_translate("lumora", "pass 2 does not match pass 1"));
+        return 0;
+    }
+    auto *job = new PackJob{};
+    job->index = index;
+    // Messages about the page name the line where it ended, as they would when written at once.
+    job->positioned = !ctx->include_stack.empty();
+    if (job->positioned)
+        job->pos = comp_current_pos(ctx);
+    job->data.assign(ctx->node_buffer.data(), ctx->node_buffer.data() + ctx->node_length);
+    if (doc->flags & QDX_FLAG_SCRAMBLED)
+        qdx_scramble(job->data.data(), job->data.size());
+    job->pack = ctx->opts->compression && !job->data.empty() && ctx->outfile && !ferror(ctx->outfile);
+    if (!ctx->pack_queue)
+        ctx->pack_queue = pack_queue_new(pack_queue_default_workers());
+    pack_queue_submit(ctx->pack_queue, job);
+    return write_packed(ctx, PACK_BACKLOG, false);
+}
+
+int comp_flush_pending(CompileVars *ctx)
+{
+    return write_packed(ctx, 0, true);
 }
 
 int write_index_table(CompileVars *ctx, QdxDocument *doc, FILE *stream, int final)

@@ -24,8 +24,12 @@ size_t encoded_length(CompileVars *ctx, const char *text, ptrdiff_t length, ptrd
 // Its length in the document character set: bytes for UTF-8, else characters.
 size_t stored_length(const QdxDocument *doc, const char *text);
 
-// Writes the node buffer as the data of entry index; 0 after a write failure.
+// Hands the node buffer over as the data of entry index: it is packed (when compression is on)
+// beside the compile and written in order. 0 after a failure to write this or an earlier entry.
 int flush_node(CompileVars *ctx, unsigned index);
+// Writes every entry still in flight; 0 after a write failure. Nothing may be written to the
+// output, nor its offsets read, before this.
+int comp_flush_pending(CompileVars *ctx);
 
 int write_index_table(CompileVars *ctx, QdxDocument *doc, FILE *stream, int final);
 int write_ext_header(FILE *stream, unsigned type, size_t length, const void *data);

@@ -1,0 +1,6 @@
+// How many processors the process may run on.
+#pragma once
+
+// The processors in the process's affinity mask (what `taskset` or a container allows), at
+// least 1.
+unsigned host_processor_count(void);
