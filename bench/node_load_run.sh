@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Compiles an installed Info manual (converted with info2bvd.py) and runs bench_node_load over
+# the compiled file: opening it, and loading every page as the viewer shows one.
+#
+#   bench/node_load_run.sh BUILD_DIR [MANUAL.info.gz] [benchmark flags]
+#
+# BUILD_DIR holds converters/vtc/vtc and bench/bench_node_load (a build with LUMORA_BENCH on).
+# The manual defaults to coreutils'. Inputs are made in a temporary folder and removed afterwards.
+set -euo pipefail
+if [ $# -lt 1 ]; then
+  echo "usage: $0 BUILD_DIR [MANUAL.info.gz] [benchmark flags]" >&2
+  exit 2
+fi
+build=$(cd "$1" && pwd)
+shift
+manual=/usr/share/info/coreutils.info.gz
+if [ $# -gt 0 ] && [[ $1 != -* ]]; then
+  manual=$1
+  shift
+fi
+root=$(cd "$(dirname "$0")/.." && pwd)
+info2bvd=${INFO2BVD:-$root/../shared/bench/info2bvd.py}
+for f in "$build/converters/vtc/vtc" "$build/bench/bench_node_load" "$info2bvd" "$manual"; do
+  [ -e "$f" ] || { echo "missing: $f" >&2; exit 1; }
+done
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" LANG=C LC_ALL=C
+mkdir -p "$HOME"
+unset REF
+
+python3 "$info2bvd" "$manual" "$work/manual.bvd" >/dev/null
+"$build/converters/vtc/vtc" -o "$work/manual.qdx" "$work/manual.bvd" >/dev/null 2>"$work/vtc.log" ||
+  { cat "$work/vtc.log" >&2; exit 1; }
+echo "manual: $manual, compiled to $(stat -c %s "$work/manual.qdx") bytes"
+"$build/bench/bench_node_load" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
+  "$@" "$work/manual.qdx"
