@@ -30,13 +30,20 @@ NodeEntry *current_node(CompileVars *ctx)
     return index < ctx->nodes.size() ? ctx->nodes[index] : nullptr;
 }
 
-// Exactly one argument: 1 when the handler goes on.
+// At least one argument: true when the handler goes on.
+bool some_arguments(CompileVars *ctx, int argc)
+{
+    if (argc >= 2)
+        return true;
+    comp_report_missing_argument(ctx);
+    return false;
+}
+
+// Exactly one argument: true when the handler goes on.
 bool one_argument(CompileVars *ctx, int argc)
 {
-    if (argc < 2) {
-        comp_report_missing_argument(ctx);
+    if (!some_arguments(ctx, argc))
         return false;
-    }
     if (argc > 2)
         comp_report_extra_arguments(ctx);
     return true;
@@ -48,15 +55,69 @@ void no_arguments(CompileVars *ctx, int argc)
         comp_report_extra_arguments(ctx);
 }
 
+void replace_string(char **field, const char *value)
+{
+    free(*field);
+    *field = string_dup(value);
+    if (!*field)
+        comp_out_of_memory();
+}
+
 // A document string of the header: a second one replaces the first with "duplicate %s".
 void store_header_string(CompileVars *ctx, char **field, const char *word, const char *value)
 {
     if (*field)
         comp_report_duplicate(ctx, word);
-    free(*field);
-    *field = string_dup(value);
-    if (!*field)
-        comp_out_of_memory();
+    replace_string(field, value);
+}
+
+// The handler of a header command whose one argument is a text that must not be empty; what
+// names it in the message (marked with N_).
+int header_text(CompileVars *ctx, int argc, char **argv, char **field, const char *what)
+{
+    if (!one_argument(ctx, argc))
+        return 0;
+    if (!*argv[1])
+        comp_report_empty(ctx, what, 0);
+    else
+        store_header_string(ctx, field, argv[0], argv[1]);
+    return 0;
+}
+
+int header_node_name(CompileVars *ctx, int argc, char **argv, char **field)
+{
+    if (one_argument(ctx, argc) && comp_check_name(ctx, N_("nodename"), argv[1], 1))
+        store_header_string(ctx, field, argv[0], argv[1]);
+    return 0;
+}
+
+// The number the one argument names through from_name; a name it does not know is an error
+// with format (marked with N_, its %s the name).
+bool named_value(CompileVars *ctx, int argc, char **argv, int (*from_name)(const char *),
+                 int unknown, const char *format, int *value)
+{
+    if (!one_argument(ctx, argc))
+        return false;
+    *value = from_name(argv[1]);
+    if (*value == unknown) {
+        comp_error(ctx, msg_translate("lumora", format), argv[1]);
+        return false;
+    }
+    return true;
+}
+
+// The one argument as a number within [low, high]; one outside is an error with message
+// (marked with N_).
+bool number_in_range(CompileVars *ctx, int argc, char **argv, unsigned long low,
+                     unsigned long high, const char *message, unsigned long *value)
+{
+    if (!one_argument(ctx, argc) || !comp_parse_unsigned(ctx, argv[1], value))
+        return false;
+    if (*value < low || *value > high) {
+        comp_error_p1(ctx, "%s", msg_translate("lumora", message));
+        return false;
+    }
+    return true;
 }
 
 void report_redefined(CompileVars *ctx, const SymbolEntry *existing)
@@ -101,64 +162,33 @@ int cmd_nothing(CompileVars *, int, char **) { return 0; }
 
 int cmd_database(CompileVars *ctx, int argc, char **argv)
 {
-    if (!one_argument(ctx, argc))
-        return 0;
-    if (!*argv[1]) {
-        comp_report_empty(ctx, N_("database name"), 0);
-        return 0;
-    }
-    store_header_string(ctx, &ctx->qdx->database, argv[0], argv[1]);
-    return 0;
+    return header_text(ctx, argc, argv, &ctx->qdx->database, N_("database name"));
 }
 
 int cmd_author(CompileVars *ctx, int argc, char **argv)
 {
-    if (!one_argument(ctx, argc))
-        return 0;
-    if (!*argv[1]) {
-        comp_report_empty(ctx, N_("author"), 0);
-        return 0;
-    }
-    store_header_string(ctx, &ctx->qdx->author, argv[0], argv[1]);
-    return 0;
+    return header_text(ctx, argc, argv, &ctx->qdx->author, N_("author"));
 }
 
 int cmd_subject(CompileVars *ctx, int argc, char **argv)
 {
-    if (!one_argument(ctx, argc))
-        return 0;
-    if (!*argv[1]) {
-        comp_report_empty(ctx, N_("subject"), 0);
-        return 0;
-    }
-    store_header_string(ctx, &ctx->qdx->subject, argv[0], argv[1]);
-    return 0;
+    return header_text(ctx, argc, argv, &ctx->qdx->subject, N_("subject"));
 }
 
 int cmd_help(CompileVars *ctx, int argc, char **argv)
 {
-    if (!one_argument(ctx, argc))
-        return 0;
-    if (comp_check_name(ctx, N_("nodename"), argv[1], 1))
-        store_header_string(ctx, &ctx->qdx->help_name, argv[0], argv[1]);
-    return 0;
+    return header_node_name(ctx, argc, argv, &ctx->qdx->help_name);
 }
 
 int cmd_default(CompileVars *ctx, int argc, char **argv)
 {
-    if (!one_argument(ctx, argc))
-        return 0;
-    if (comp_check_name(ctx, N_("nodename"), argv[1], 1))
-        store_header_string(ctx, &ctx->qdx->default_name, argv[0], argv[1]);
-    return 0;
+    return header_node_name(ctx, argc, argv, &ctx->qdx->default_name);
 }
 
 int cmd_version(CompileVars *ctx, int argc, char **argv)
 {
-    if (argc < 2) {
-        comp_report_missing_argument(ctx);
+    if (!some_arguments(ctx, argc))
         return 0;
-    }
     if (!*argv[1])
         comp_report_empty(ctx, N_("version string"), 0);
     // The whole line behind the '@' is the version text, not its words.
@@ -201,39 +231,34 @@ int cmd_lang(CompileVars *ctx, int argc, char **argv)
     if (doc->language && strcmp(doc->language, argv[1]) != 0)
         comp_warn_p1(ctx, msg_translate("lumora", "language changed from %s to %s"),
                      doc->language, argv[1]);
-    free(doc->language);
-    doc->language = string_dup(argv[1]);
-    if (!doc->language)
-        comp_out_of_memory();
+    replace_string(&doc->language, argv[1]);
     doc->language_missing = *argv[1] == '\0';
     return 0;
 }
 
 int cmd_os(CompileVars *ctx, int argc, char **argv)
 {
-    if (!one_argument(ctx, argc))
-        return 0;
-    int os = os_from_name(argv[1]);
-    if (os == OS_UNKNOWN) {
-        comp_error(ctx, msg_translate("lumora", "unrecognized os %s"), argv[1]);
-        return 0;
+    int os;
+    if (named_value(ctx, argc, argv, os_from_name, OS_UNKNOWN, N_("unrecognized os %s"), &os)) {
+        ctx->qdx->os = os;
+        ctx->qdx->charset = charset_for_os(os);
     }
-    ctx->qdx->os = os;
-    ctx->qdx->charset = charset_for_os(os);
+    return 0;
+}
+
+// The character set of the document (@charset) or of the source (@inputenc).
+int charset_command(CompileVars *ctx, int argc, char **argv, int *field)
+{
+    int charset;
+    if (named_value(ctx, argc, argv, charset_from_name, CHARSET_UNKNOWN,
+                    N_("unrecognized character set %s"), &charset))
+        *field = charset;
     return 0;
 }
 
 int cmd_charset(CompileVars *ctx, int argc, char **argv)
 {
-    if (!one_argument(ctx, argc))
-        return 0;
-    int charset = charset_from_name(argv[1]);
-    if (charset == CHARSET_UNKNOWN) {
-        comp_error(ctx, msg_translate("lumora", "unrecognized character set %s"), argv[1]);
-        return 0;
-    }
-    ctx->qdx->charset = charset;
-    return 0;
+    return charset_command(ctx, argc, argv, &ctx->qdx->charset);
 }
 
 void apply_pass_switches(CompileVars *ctx, const PassSwitches &switches)
@@ -276,10 +301,8 @@ int cmd_options_again(CompileVars *ctx, int argc, char **)
 
 int cmd_uses(CompileVars *ctx, int argc, char **argv)
 {
-    if (argc < 2) {
-        comp_report_missing_argument(ctx);
+    if (!some_arguments(ctx, argc))
         return 0;
-    }
     SourcePos here = comp_current_pos(ctx);
     for (int i = 1; i < argc; ++i) {
         if (!*argv[i]) {
@@ -298,15 +321,7 @@ int cmd_uses(CompileVars *ctx, int argc, char **argv)
 
 int cmd_inputenc(CompileVars *ctx, int argc, char **argv)
 {
-    if (!one_argument(ctx, argc))
-        return 0;
-    int charset = charset_from_name(argv[1]);
-    if (charset == CHARSET_UNKNOWN) {
-        comp_error(ctx, msg_translate("lumora", "unrecognized character set %s"), argv[1]);
-        return 0;
-    }
-    ctx->input_charset = charset;
-    return 0;
+    return charset_command(ctx, argc, argv, &ctx->input_charset);
 }
 
 // ---- node properties -----------------------------------------------------------------------
@@ -339,49 +354,41 @@ void store_node_name(CompileVars *ctx, std::string *field, const char *word, con
     *field = name;
 }
 
-int cmd_next(CompileVars *ctx, int argc, char **argv)
+// A link of the current node to another node, by the name of that node.
+int node_link(CompileVars *ctx, int argc, char **argv, std::string NodeEntry::*field)
 {
     if (!one_argument(ctx, argc))
         return 0;
     if (NodeEntry *node = current_node(ctx))
-        store_node_name(ctx, &node->next_name, argv[0], argv[1]);
+        store_node_name(ctx, &(node->*field), argv[0], argv[1]);
     return 0;
+}
+
+int cmd_next(CompileVars *ctx, int argc, char **argv)
+{
+    return node_link(ctx, argc, argv, &NodeEntry::next_name);
 }
 
 int cmd_prev(CompileVars *ctx, int argc, char **argv)
 {
-    if (!one_argument(ctx, argc))
-        return 0;
-    if (NodeEntry *node = current_node(ctx))
-        store_node_name(ctx, &node->prev_name, argv[0], argv[1]);
-    return 0;
+    return node_link(ctx, argc, argv, &NodeEntry::prev_name);
 }
 
 int cmd_toc(CompileVars *ctx, int argc, char **argv)
 {
-    if (!one_argument(ctx, argc))
-        return 0;
-    if (ctx->in_node) {
-        if (NodeEntry *node = current_node(ctx))
-            store_node_name(ctx, &node->toc_name, argv[0], argv[1]);
-    } else if (comp_check_name(ctx, N_("nodename"), argv[1], 1)) {
+    if (ctx->in_node)
+        return node_link(ctx, argc, argv, &NodeEntry::toc_name);
+    if (one_argument(ctx, argc) && comp_check_name(ctx, N_("nodename"), argv[1], 1))
         ctx->default_toc = argv[1];
-    }
     return 0;
 }
 
 int cmd_width(CompileVars *ctx, int argc, char **argv)
 {
-    if (!one_argument(ctx, argc))
-        return 0;
     unsigned long width;
-    if (!comp_parse_unsigned(ctx, argv[1], &width))
-        return 0;
     // The width is stored in 16 bits; a larger one would come back as another number.
-    if (width < 20 || width > 0xFFFF) {
-        comp_error_p1(ctx, "%s", msg_translate("lumora", "bad width"));
+    if (!number_in_range(ctx, argc, argv, 20, 0xFFFF, N_("bad width"), &width))
         return 0;
-    }
     if (width > 126 && ctx->opts->compat_warnings)
         comp_warn_p1(ctx, "%s", msg_translate("lumora", "width may not be accepted by Brevand"));
     ctx->qdx->width = static_cast<uint16_t>(width);
@@ -390,15 +397,9 @@ int cmd_width(CompileVars *ctx, int argc, char **argv)
 
 int cmd_tabsize(CompileVars *ctx, int argc, char **argv)
 {
-    if (!one_argument(ctx, argc))
-        return 0;
     unsigned long size;
-    if (!comp_parse_unsigned(ctx, argv[1], &size))
+    if (!number_in_range(ctx, argc, argv, 1, 9, N_("illegal tabsize"), &size))
         return 0;
-    if (size < 1 || size > 9) {
-        comp_error_p1(ctx, "%s", msg_translate("lumora", "illegal tabsize"));
-        return 0;
-    }
     if (ctx->in_node) {
         ctx->node_tab_size = static_cast<int>(size);
         if (NodeEntry *node = current_node(ctx))
@@ -430,42 +431,40 @@ int cmd_endnode(CompileVars *ctx, int argc, char **)
 
 // ---- counters ------------------------------------------------------------------------------
 
-int cmd_indexon(CompileVars *ctx, int argc, char **)
+// The on and off commands nest: each moves its counter by one.
+int step_counter(CompileVars *ctx, int argc, int *counter, int step)
 {
     no_arguments(ctx, argc);
-    ++ctx->index_counter;
+    *counter += step;
     return 0;
+}
+
+int cmd_indexon(CompileVars *ctx, int argc, char **)
+{
+    return step_counter(ctx, argc, &ctx->index_counter, 1);
 }
 
 int cmd_indexoff(CompileVars *ctx, int argc, char **)
 {
-    no_arguments(ctx, argc);
-    --ctx->index_counter;
-    return 0;
+    return step_counter(ctx, argc, &ctx->index_counter, -1);
 }
 
 int cmd_autorefon(CompileVars *ctx, int argc, char **)
 {
-    no_arguments(ctx, argc);
-    ++ctx->autoref_counter;
-    return 0;
+    return step_counter(ctx, argc, &ctx->autoref_counter, 1);
 }
 
 int cmd_autorefoff(CompileVars *ctx, int argc, char **)
 {
-    no_arguments(ctx, argc);
-    --ctx->autoref_counter;
-    return 0;
+    return step_counter(ctx, argc, &ctx->autoref_counter, -1);
 }
 
 // ---- symbols -------------------------------------------------------------------------------
 
 int cmd_alias(CompileVars *ctx, int argc, char **argv)
 {
-    if (argc < 2) {
-        comp_report_missing_argument(ctx);
+    if (!some_arguments(ctx, argc))
         return 0;
-    }
     for (int i = 1; i < argc; ++i) {
         if (const SymbolEntry *existing = node_clash(ctx, argv[i]))
             report_redefined(ctx, existing);
@@ -477,10 +476,8 @@ int cmd_alias(CompileVars *ctx, int argc, char **argv)
 
 int cmd_label(CompileVars *ctx, int argc, char **argv)
 {
-    if (argc < 2) {
-        comp_report_missing_argument(ctx);
+    if (!some_arguments(ctx, argc))
         return 0;
-    }
     unsigned long number;
     for (int i = 1; i < argc; ++i) {
         if (comp_is_unsigned_number(argv[i], &number)) {
@@ -498,10 +495,8 @@ int cmd_label(CompileVars *ctx, int argc, char **argv)
 
 int cmd_alabel(CompileVars *ctx, int argc, char **argv)
 {
-    if (argc < 2) {
-        comp_report_missing_argument(ctx);
+    if (!some_arguments(ctx, argc))
         return 0;
-    }
     for (int i = 1; i < argc; ++i) {
         const SymbolEntry *existing = comp_find_symbol(ctx, argv[i], SYM_LABEL);
         if (!existing)
@@ -521,10 +516,8 @@ int cmd_alabel(CompileVars *ctx, int argc, char **argv)
 
 int cmd_symbol(CompileVars *ctx, int argc, char **argv)
 {
-    if (argc < 2) {
-        comp_report_missing_argument(ctx);
+    if (!some_arguments(ctx, argc))
         return 0;
-    }
     const char *flags = argc == 2 ? "air" : argv[1];
     int first_name = argc == 2 ? 1 : 2;
     if (!*flags) {
@@ -566,10 +559,8 @@ int cmd_symbol(CompileVars *ctx, int argc, char **argv)
 
 int cmd_keywords(CompileVars *ctx, int argc, char **argv)
 {
-    if (argc < 2) {
-        comp_report_missing_argument(ctx);
+    if (!some_arguments(ctx, argc))
         return 0;
-    }
     for (int i = 1; i < argc; ++i) {
         if (const SymbolEntry *existing = any_clash(ctx, argv[i])) {
             report_redefined(ctx, existing);
@@ -584,10 +575,8 @@ int cmd_index(CompileVars *ctx, int argc, char **argv)
 {
     if (ctx->amigaguide)
         return 0;
-    if (argc < 2) {
-        comp_report_missing_argument(ctx);
+    if (!some_arguments(ctx, argc))
         return 0;
-    }
     if (!ctx->in_node) {
         comp_error(ctx, msg_translate("lumora", "%s ignored outside @node"), argv[0]);
         return 0;
@@ -665,10 +654,8 @@ int cmd_extern(CompileVars *ctx, int argc, char **argv)
 
 int cmd_xref(CompileVars *ctx, int argc, char **argv)
 {
-    if (argc < 2) {
-        comp_report_missing_argument(ctx);
+    if (!some_arguments(ctx, argc))
         return 0;
-    }
     if (argc > 3)
         comp_report_extra_arguments(ctx);
     if (!comp_check_name(ctx, N_("nodename"), argv[1], 1))
@@ -709,10 +696,8 @@ int cmd_xref(CompileVars *ctx, int argc, char **argv)
 
 int cmd_hostname(CompileVars *ctx, int argc, char **argv)
 {
-    if (argc < 2) {
-        comp_report_missing_argument(ctx);
+    if (!some_arguments(ctx, argc))
         return 0;
-    }
     for (int i = 1; i < argc; ++i) {
         if (!*argv[i]) {
             comp_report_empty(ctx, N_("application name"), 0);

@@ -25,10 +25,9 @@ namespace {
 // sequence (an object-tree entry) is 10 bytes.
 constexpr size_t DATA_PADDING = 16;
 
-std::string to_utf8(const QdxDocument *doc, const unsigned char *bytes, size_t n)
+// A text the conversions return in malloc'ed memory; NULL is a failed allocation.
+std::string take_text(char *text)
 {
-    char *text = charset_to_utf8(doc->charset, reinterpret_cast<const char *>(bytes),
-                                 static_cast<ptrdiff_t>(n));
     if (!text)
         out_of_memory();
     std::string result = text;
@@ -36,17 +35,25 @@ std::string to_utf8(const QdxDocument *doc, const unsigned char *bytes, size_t n
     return result;
 }
 
+std::string to_utf8(const QdxDocument *doc, const unsigned char *bytes, size_t n)
+{
+    return take_text(charset_to_utf8(doc->charset, reinterpret_cast<const char *>(bytes),
+                                     static_cast<ptrdiff_t>(n)));
+}
+
 // The name of the entry a link points to, or the text that stands for an invalid target.
 std::string target_name(const QdxDocument *doc, unsigned target)
 {
-    char *text = target == QDX_NOINDEX || target >= doc->count
-                     ? qdx_invalid_page_text(target)
-                     : charset_to_utf8(doc->charset, doc->entries[target]->name, -1);
-    if (!text)
-        out_of_memory();
-    std::string result = text;
-    free(text);
-    return result;
+    return take_text(target == QDX_NOINDEX || target >= doc->count
+                         ? qdx_invalid_page_text(target)
+                         : charset_to_utf8(doc->charset, doc->entries[target]->name, -1));
+}
+
+// The length of a text that ends at its NUL or after room bytes.
+size_t text_length(const unsigned char *begin, size_t room)
+{
+    const void *nul = memchr(begin, '\0', room);
+    return nul ? static_cast<size_t>(static_cast<const unsigned char *>(nul) - begin) : room;
 }
 
 // Walks the bytes of one page: begin to end, with DATA_PADDING zero bytes readable behind end.
@@ -123,10 +130,7 @@ class EscapeDump {
             host_fprintf(out_, "%s", msg_translate("lumora", "<ESC>\n"));
             return 2;
         case QDX_ESC_WINDOWTITLE: {
-            const size_t room = available(p + 2, SIZE_MAX);
-            const void *nul = memchr(p + 2, '\0', room);
-            const size_t n = nul ? static_cast<size_t>(static_cast<const unsigned char *>(nul) - (p + 2))
-                                 : room;
+            const size_t n = text_length(p + 2, available(p + 2, SIZE_MAX));
             host_fprintf(out_, msg_translate("lumora", "Title: %s\n"), to_utf8(doc_, p + 2, n).c_str());
             return 2 + n + 1;
         }
@@ -142,10 +146,7 @@ class EscapeDump {
             const unsigned length_byte = p[2];
             const unsigned target = qdx_get_word(p + 3);
             // The text ends at its NUL, and never beyond the sequence.
-            const size_t room = length_byte > 5 ? available(p + 5, length_byte - 5) : 0;
-            const void *nul = memchr(p + 5, '\0', room);
-            const size_t n = nul ? static_cast<size_t>(static_cast<const unsigned char *>(nul) - (p + 5))
-                                 : room;
+            const size_t n = text_length(p + 5, length_byte > 5 ? available(p + 5, length_byte - 5) : 0);
             host_fprintf(out_, msg_translate("lumora", "XRef \"%s\" \"%s\"%s\n"),
                          to_utf8(doc_, p + 5, n).c_str(), target_name(doc_, target).c_str(),
                          length_byte < 6 ? msg_translate("lumora", " (truncated data)") : "");
@@ -269,45 +270,48 @@ int dump_image(QdxDocument *doc, unsigned index, FILE *out, FILE *messages)
     return 1;
 }
 
+// What the dump shows of an entry behind its type line.
+enum KindBody { BODY_NONE, BODY_NODE, BODY_IMAGE };
+
+struct KindRow {
+    int kind;
+    const char *type_line;  // marked with N_
+    KindBody body;
+};
+
+const KindRow KIND_ROWS[] = {
+    {QDX_ENTRY_INTERNAL, N_("  Type: internal node\n"), BODY_NODE},
+    {QDX_ENTRY_POPUP, N_("  Type: pop-up node\n"), BODY_NODE},
+    {QDX_ENTRY_EXTERNAL, N_("  Type: external node\n"), BODY_NONE},
+    {QDX_ENTRY_IMAGE, N_("  Type: image\n"), BODY_IMAGE},
+    {QDX_ENTRY_SYSTEM, N_("  Type: system node\n"), BODY_NONE},
+    {QDX_ENTRY_REXX_SCRIPT, N_("  Type: REXX script\n"), BODY_NONE},
+    {QDX_ENTRY_REXX_COMMAND, N_("  Type: REXX command\n"), BODY_NONE},
+    {QDX_ENTRY_QUIT, N_("  Type: quit\n"), BODY_NONE},
+    {QDX_ENTRY_CLOSE, N_("  Type: close\n"), BODY_NONE},
+    {QDX_ENTRY_EOF, N_("  Type: EOF\n"), BODY_NONE},
+};
+
 // The type line of an entry and what follows it; 0 when a picture header was unreadable.
 int dump_kind(QdxDocument *doc, unsigned index, FILE *out, FILE *messages)
 {
     const int kind = doc->entries[index]->kind;
-    switch (kind) {
-    case QDX_ENTRY_INTERNAL:
-        host_fprintf(out, "%s", msg_translate("lumora", "  Type: internal node\n"));
-        return dump_node_escapes(doc, out, messages, index);
-    case QDX_ENTRY_POPUP:
-        host_fprintf(out, "%s", msg_translate("lumora", "  Type: pop-up node\n"));
-        return dump_node_escapes(doc, out, messages, index);
-    case QDX_ENTRY_EXTERNAL:
-        host_fprintf(out, "%s", msg_translate("lumora", "  Type: external node\n"));
-        return 1;
-    case QDX_ENTRY_IMAGE:
-        host_fprintf(out, "%s", msg_translate("lumora", "  Type: image\n"));
-        return dump_image(doc, index, out, messages);
-    case QDX_ENTRY_SYSTEM:
-        host_fprintf(out, "%s", msg_translate("lumora", "  Type: system node\n"));
-        return 1;
-    case QDX_ENTRY_REXX_SCRIPT:
-        host_fprintf(out, "%s", msg_translate("lumora", "  Type: REXX script\n"));
-        return 1;
-    case QDX_ENTRY_REXX_COMMAND:
-        host_fprintf(out, "%s", msg_translate("lumora", "  Type: REXX command\n"));
-        return 1;
-    case QDX_ENTRY_QUIT:
-        host_fprintf(out, "%s", msg_translate("lumora", "  Type: quit\n"));
-        return 1;
-    case QDX_ENTRY_CLOSE:
-        host_fprintf(out, "%s", msg_translate("lumora", "  Type: close\n"));
-        return 1;
-    case QDX_ENTRY_EOF:
-        host_fprintf(out, "%s", msg_translate("lumora", "  Type: EOF\n"));
-        return 1;
-    default:
-        host_fprintf(out, msg_translate("lumora", "  Type: unknown type %u\n"), static_cast<unsigned>(kind));
+    for (const KindRow &row : KIND_ROWS) {
+        if (row.kind != kind)
+            continue;
+        host_fprintf(out, "%s", msg_translate("lumora", row.type_line));
+        switch (row.body) {
+        case BODY_NODE:
+            return dump_node_escapes(doc, out, messages, index);
+        case BODY_IMAGE:
+            return dump_image(doc, index, out, messages);
+        case BODY_NONE:
+            break;
+        }
         return 1;
     }
+    host_fprintf(out, msg_translate("lumora", "  Type: unknown type %u\n"), static_cast<unsigned>(kind));
+    return 1;
 }
 
 }  // namespace

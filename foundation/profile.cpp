@@ -263,6 +263,20 @@ bool number_text(const ProfileFile *p, const char *section, const char *key, siz
     return true;
 }
 
+// What all number readers share: *out is 0 for a missing key, else what convert makes of the
+// first limit bytes of the value.
+template <typename Number, typename Convert>
+int get_number(const ProfileFile *p, const char *section, const char *key, size_t limit,
+               Number *out, Convert convert)
+{
+    *out = 0;
+    std::string text;
+    if (!number_text(p, section, key, limit, &text))
+        return 0;
+    *out = convert(text);
+    return 1;
+}
+
 char *copy_bytes(const char *s, size_t n)
 {
     char *copy = static_cast<char *>(malloc(n + 1));
@@ -273,6 +287,26 @@ char *copy_bytes(const char *s, size_t n)
     return copy;
 }
 
+// A missing section is appended at the end of the text, a blank line before its header.
+// -1 when there is no room for it.
+long find_or_add_section(ProfileFile *p, const char *section)
+{
+    long s = find_section(p, section);
+    if (s >= 0)
+        return s;
+    std::string header;
+    if (p->length > 0)
+        header += '\n';
+    header += '[';
+    size_t name_offset = p->length + header.size();
+    header += section;
+    header += "]\n";
+    if (!grow_sections(p) || !replace_range(p, p->length, 0, header.data(), header.size()))
+        return -1;
+    add_section(p, name_offset, strlen(section));
+    return long(p->section_count - 1);
+}
+
 bool set_value(ProfileFile *p, const char *section, const char *key, const char *value)
 {
     if (!p)
@@ -280,20 +314,9 @@ bool set_value(ProfileFile *p, const char *section, const char *key, const char 
     p->dirty = 1;
     if (!section || !key || !value)
         return false;
-    long s = find_section(p, section);
-    if (s < 0) {
-        std::string header;
-        if (p->length > 0)
-            header += '\n';
-        header += '[';
-        size_t name_offset = p->length + header.size();
-        header += section;
-        header += "]\n";
-        if (!grow_sections(p) || !replace_range(p, p->length, 0, header.data(), header.size()))
-            return false;
-        add_section(p, name_offset, strlen(section));
-        s = long(p->section_count - 1);
-    }
+    long s = find_or_add_section(p, section);
+    if (s < 0)
+        return false;
     size_t key_length = strlen(key);
     size_t value_length = strlen(value);
     // The insertion point follows the last body line that is not a comment, so new keys go
@@ -612,78 +635,57 @@ int profile_get_char(const ProfileFile *p, const char *section, const char *key,
 
 int profile_get_int(const ProfileFile *p, const char *section, const char *key, int *out)
 {
-    *out = 0;
-    std::string text;
-    if (!number_text(p, section, key, NUMBER_BYTES, &text))
-        return 0;
-    long n = strtol(text.c_str(), NULL, 0);
-    // Clamped as a 32-bit long would have been, never wrapped into a different number.
-    *out = n > INT_MAX ? INT_MAX : n < INT_MIN ? INT_MIN : int(n);
-    return 1;
+    return get_number(p, section, key, NUMBER_BYTES, out, [](const std::string &text) {
+        long n = strtol(text.c_str(), NULL, 0);
+        // Clamped as a 32-bit long would have been, never wrapped into a different number.
+        return n > INT_MAX ? INT_MAX : n < INT_MIN ? INT_MIN : int(n);
+    });
 }
 
 int profile_get_bool(const ProfileFile *p, const char *section, const char *key, int *out)
 {
-    *out = 0;
-    std::string text;
-    if (!number_text(p, section, key, NUMBER_BYTES, &text))
-        return 0;
-    static const struct {
-        const char *word;
-        int value;
-    } words[] = {{"true", 1}, {"on", 1},  {"yes", 1},    {"false", 0},
-                 {"off", 0},  {"no", 0},  {"undef", -1}};
-    for (const auto &w : words) {
-        if (text.size() == strlen(w.word) && ascii_equal(text.c_str(), w.word, text.size())) {
-            *out = w.value;
-            return 1;
-        }
-    }
-    long n = strtol(text.c_str(), NULL, 10);
-    *out = n == -1 ? -1 : n != 0 ? 1 : 0;
-    return 1;
+    return get_number(p, section, key, NUMBER_BYTES, out, [](const std::string &text) {
+        static const struct {
+            const char *word;
+            int value;
+        } words[] = {{"true", 1}, {"on", 1},  {"yes", 1},    {"false", 0},
+                     {"off", 0},  {"no", 0},  {"undef", -1}};
+        for (const auto &w : words)
+            if (text.size() == strlen(w.word) && ascii_equal(text.c_str(), w.word, text.size()))
+                return w.value;
+        long n = strtol(text.c_str(), NULL, 10);
+        return n == -1 ? -1 : n != 0 ? 1 : 0;
+    });
 }
 
 int profile_get_ubyte(const ProfileFile *p, const char *section, const char *key, uint8_t *out)
 {
-    *out = 0;
-    std::string text;
-    if (!number_text(p, section, key, NUMBER_BYTES, &text))
-        return 0;
-    unsigned long n = strtoul(text.c_str(), NULL, 0);
-    *out = n > UINT8_MAX ? UINT8_MAX : uint8_t(n);
-    return 1;
+    return get_number(p, section, key, NUMBER_BYTES, out, [](const std::string &text) {
+        unsigned long n = strtoul(text.c_str(), NULL, 0);
+        return n > UINT8_MAX ? uint8_t(UINT8_MAX) : uint8_t(n);
+    });
 }
 
 int profile_get_uint(const ProfileFile *p, const char *section, const char *key, unsigned *out)
 {
-    *out = 0;
-    std::string text;
-    if (!number_text(p, section, key, NUMBER_BYTES, &text))
-        return 0;
-    unsigned long n = strtoul(text.c_str(), NULL, 0);
-    *out = n > UINT_MAX ? UINT_MAX : unsigned(n);
-    return 1;
+    return get_number(p, section, key, NUMBER_BYTES, out, [](const std::string &text) {
+        unsigned long n = strtoul(text.c_str(), NULL, 0);
+        return n > UINT_MAX ? UINT_MAX : unsigned(n);
+    });
 }
 
 int profile_get_int64(const ProfileFile *p, const char *section, const char *key, int64_t *out)
 {
-    *out = 0;
-    std::string text;
-    if (!number_text(p, section, key, WIDE_NUMBER_BYTES, &text))
-        return 0;
-    *out = int64_t(strtoll(text.c_str(), NULL, 0));
-    return 1;
+    return get_number(p, section, key, WIDE_NUMBER_BYTES, out, [](const std::string &text) {
+        return int64_t(strtoll(text.c_str(), NULL, 0));
+    });
 }
 
 int profile_get_uint64(const ProfileFile *p, const char *section, const char *key, uint64_t *out)
 {
-    *out = 0;
-    std::string text;
-    if (!number_text(p, section, key, WIDE_NUMBER_BYTES, &text))
-        return 0;
-    *out = uint64_t(strtoull(text.c_str(), NULL, 0));
-    return 1;
+    return get_number(p, section, key, WIDE_NUMBER_BYTES, out, [](const std::string &text) {
+        return uint64_t(strtoull(text.c_str(), NULL, 0));
+    });
 }
 
 int profile_put_string(ProfileFile *p, const char *section, const char *key, const char *value)
@@ -835,20 +837,9 @@ int profile_set_section_body(ProfileFile *p, const char *section, const char *te
     p->dirty = 1;
     if (!section || !text)
         return 0;
-    long s = find_section(p, section);
-    if (s < 0) {
-        std::string header;
-        if (p->length > 0)
-            header += '\n';
-        header += '[';
-        size_t name_offset = p->length + header.size();
-        header += section;
-        header += "]\n";
-        if (!grow_sections(p) || !replace_range(p, p->length, 0, header.data(), header.size()))
-            return 0;
-        add_section(p, name_offset, strlen(section));
-        s = long(p->section_count - 1);
-    }
+    long s = find_or_add_section(p, section);
+    if (s < 0)
+        return 0;
     size_t begin = body_start(p, s);
     size_t end = begin;
     for_each_body_line(p, s, [&](size_t line) {

@@ -5,35 +5,22 @@
 #include <cstdio>
 #include <string>
 
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include "compiler/options.h"
 #include "converters/dump.h"
 #include "converters/listing.h"
 #include "document/qdx_document.h"
-#include "foundation/startup.h"
+#include "fuzz/input_file.h"
 
 const char *const program_name = "fuzz_qdx_list";
 
-// The readers' error lines are of no interest here, only that nothing goes wrong on the way.
-void print_error_line(const char *context, const char *text) {}
-
-int program_main(int argc, char **argv) { return 0; }
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static FILE *sink = fopen("/dev/null", "w");
-    int fd = memfd_create("fuzz.qdx", 0);
+    FILE *sink = fuzz_sink();
+    int fd = fuzz_input_file("fuzz.qdx", data, size);
     if (fd < 0)
         return 0;
-    size_t done = 0;
-    while (done < size) {
-        ssize_t n = write(fd, data + done, size - done);
-        if (n <= 0)
-            break;
-        done += static_cast<size_t>(n);
-    }
 
     CompilerOptions opts;
     init_options(&opts);

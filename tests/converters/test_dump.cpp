@@ -10,34 +10,11 @@
 #include "converters/dump.h"
 #include "document/qdx_document.h"
 #include "document/qdx_format.h"
+#include "support/capture.h"
 #include "support/qdx_builder.h"
 #include "support/test_support.h"
 
 namespace {
-
-// A stream whose text the test reads back.
-struct Capture {
-    FILE *stream = tmpfile();
-    Capture() = default;
-    Capture(const Capture &) = delete;
-    Capture &operator=(const Capture &) = delete;
-    ~Capture()
-    {
-        if (stream)
-            fclose(stream);
-    }
-    std::string text()
-    {
-        fflush(stream);
-        rewind(stream);
-        std::string all;
-        char buffer[4096];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, stream)) > 0)
-            all.append(buffer, n);
-        return all;
-    }
-};
 
 std::string bytes(const char *text, size_t n) { return std::string(text, n); }
 

@@ -31,6 +31,31 @@ std::string first_page(const std::string &source,
     return show_bytes(doc.node(0));
 }
 
+// Sources and the first page each must compile to.
+void expect_first_pages(const std::vector<std::pair<std::string, std::string>> &cases)
+{
+    for (const auto &c : cases)
+        EXPECT_EQ(first_page(c.first), c.second) << c.first;
+}
+
+// A source and a message it must draw; a warning leaves the compile a success, an error not.
+struct MessageCase {
+    std::string source;
+    const char *kind;
+    unsigned line;
+    std::string message;
+};
+
+void expect_messages(const std::vector<MessageCase> &cases)
+{
+    for (const MessageCase &c : cases) {
+        CompileRun run = compile_text(c.source, plain);
+        EXPECT_TRUE(has_message(run.messages, at(run, c.kind, c.line, c.message)))
+            << c.source << "\n" << run.messages;
+        EXPECT_EQ(run.ok, std::string(c.kind) == "warning" ? 1 : 0) << c.source << run.messages;
+    }
+}
+
 }  // namespace
 
 TEST(CompileConditions, ConditionsCompareTheirValues)
@@ -87,8 +112,7 @@ TEST(CompileConditions, LinesAreSkippedWhileAnyConditionIsFalse)
         // A skipped @include is not read.
         {"@node Main\n@if Windows\n@include missing.bvd\n@endif\nx\n", "x|"},
     };
-    for (const auto &c : cases)
-        EXPECT_EQ(first_page(c.first), c.second) << c.first;
+    expect_first_pages(cases);
 
     CompileRun run = compile_text("@node Main\n@if Windows\n@node Skipped\n@endif\n", plain);
     ASSERT_EQ(run.ok, 1) << run.messages;
@@ -107,13 +131,7 @@ TEST(CompileConditions, IncludedFilesHaveTheirOwnName)
 
 TEST(CompileConditions, MistakesAreReportedAtTheirLine)
 {
-    struct Case {
-        std::string source;
-        const char *kind;
-        unsigned line;
-        std::string message;
-    };
-    const std::vector<Case> cases = {
+    expect_messages({
         {"@node Main\n@endif\n", "error", 2, "@endif without @if"},
         {"@node Main\n@else\n", "error", 2, "@else without @if"},
         {"@node Main\n@if\n", "error", 2, "missing argument"},
@@ -124,13 +142,7 @@ TEST(CompileConditions, MistakesAreReportedAtTheirLine)
         {"@node Main\n@if unix\n@endif x\n", "warning", 3, "extra arguments ignored"},
         // The end of the file (behind its last line) reports the open @if.
         {"@node Main\n@if unix\nx\n", "error", 4, "missing @endif"},
-    };
-    for (const Case &c : cases) {
-        CompileRun run = compile_text(c.source, plain);
-        EXPECT_TRUE(has_message(run.messages, at(run, c.kind, c.line, c.message)))
-            << c.source << "\n" << run.messages;
-        EXPECT_EQ(run.ok, std::string(c.kind) == "warning" ? 1 : 0) << c.source << run.messages;
-    }
+    });
 
     CompileRun run = compile_text("@node Main\n@if unix\n@if VTC\nx\n", plain);
     EXPECT_TRUE(has_message(run.messages, "last @if: " + run.source + " line 3\n")) << run.messages;
@@ -161,8 +173,7 @@ TEST(CompileConditions, VariablesAreInsertedIntoText)
         // @define inside a false condition defines nothing.
         {"@define v kept\n@if Windows\n@define v lost\n@endif\n@node Main\n@:v\n", "kept|"},
     };
-    for (const auto &c : cases)
-        EXPECT_EQ(first_page(c.first), c.second) << c.first;
+    expect_first_pages(cases);
 
     CompileRun run = compile_text("@node Main\n@:__DATE__\n", plain);
     ASSERT_EQ(run.ok, 1) << run.messages;
@@ -178,13 +189,7 @@ TEST(CompileConditions, VariablesAreInsertedIntoText)
 
 TEST(CompileConditions, DefineReportsItsMistakes)
 {
-    struct Case {
-        std::string source;
-        const char *kind;
-        unsigned line;
-        std::string message;
-    };
-    const std::vector<Case> cases = {
+    expect_messages({
         {"@define v one\n@define v two\n@node Main\n", "warning", 2, "redefining v"},
         {"@define __DATE__ today\n@node Main\n", "warning", 1, "redefining __DATE__"},
         {"@define v\n@node Main\n", "error", 1, "missing argument"},
@@ -193,13 +198,7 @@ TEST(CompileConditions, DefineReportsItsMistakes)
         {"@node Main\n@:nothing\n", "error", 2, "undefined variable nothing"},
         // The values of @if are not variables.
         {"@node Main\n@:VERSION\n", "error", 2, "undefined variable VERSION"},
-    };
-    for (const Case &c : cases) {
-        CompileRun run = compile_text(c.source, plain);
-        EXPECT_TRUE(has_message(run.messages, at(run, c.kind, c.line, c.message)))
-            << c.source << "\n" << run.messages;
-        EXPECT_EQ(run.ok, std::string(c.kind) == "warning" ? 1 : 0) << c.source;
-    }
+    });
 }
 
 TEST(CompileConditions, OptionsOfTheSourceCountAlikeInBothPasses)
@@ -213,6 +212,5 @@ TEST(CompileConditions, OptionsOfTheSourceCountAlikeInBothPasses)
         {"@options -a\n@autorefon\n@node Main\nOther\n@node Other\n", "<ESC>$<2><1> |"},
         {"@options -a\n@node Main\nOther\n@node Other\n", "Other|"},
     };
-    for (const auto &c : cases)
-        EXPECT_EQ(first_page(c.first), c.second) << c.first;
+    expect_first_pages(cases);
 }

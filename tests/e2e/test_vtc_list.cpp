@@ -3,68 +3,20 @@
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "document/qdx_format.h"
 #include "support/qdx_builder.h"
 #include "support/test_support.h"
+#include "support/vtc_run.h"
 
 namespace {
 
-struct VtcRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
 std::string vtc_path() { return std::string(LUMORA_BINARY_DIR) + "/converters/vtc/vtc"; }
 
-// Runs vtc in folder with the given arguments; the child inherits the test's private HOME and
-// settings folder.
 VtcRun run_vtc(const std::string &folder, const std::vector<std::string> &args)
 {
-    std::string out_path = folder + "/.stdout";
-    std::string err_path = folder + "/.stderr";
-    std::string program = vtc_path();
-    std::vector<std::string> words = args;
-    words.insert(words.begin(), program);
-    std::vector<char *> argv;
-    for (std::string &word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
-
-    VtcRun run;
-    pid_t child = fork();
-    if (child == 0) {
-        int in = open("/dev/null", O_RDONLY);
-        int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (in < 0 || out < 0 || err < 0 || chdir(folder.c_str()) != 0)
-            _exit(127);
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(err, 2);
-        execv(program.c_str(), argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status))
-        run.status = WEXITSTATUS(status);
-    run.out = read_file(out_path);
-    run.err = read_file(err_path);
-    return run;
-}
-
-void write_settings(const std::string &text)
-{
-    std::string folder = std::string(getenv("XDG_CONFIG_HOME")) + "/Lumora";
-    std::string command = "mkdir -p '" + folder + "'";
-    ASSERT_EQ(system(command.c_str()), 0);
-    write_file(folder + "/lumora.ini", text);
+    return run_program(vtc_path(), folder, args, nullptr);
 }
 
 // A small hypertext: two pages, a link between them, a picture, a quit entry.
@@ -89,6 +41,25 @@ const char GUIDE_INFO[] = "OS: Unix\n"
                           "Line width: 75\n"
                           "Brevand flags: $0000\n"
                           "Compiler Version: 6\n";
+
+// What --dump prints of the guide before its first entry, and of its second page, alone or
+// among the others.
+const char GUIDE_DUMP_HEAD[] = "Index nodes: 5\nIndex table size: 92\n\n\n";
+const char GUIDE_NEXT_ENTRY[] = "Index entry 1:\n"
+                                "  Name: Next\n"
+                                "  Entry length: 20\n"
+                                "  Offset: 161 $a1\n"
+                                "  Compressed: 14 $e\n"
+                                "  Uncompressed: 14 $e\n"
+                                "  Next: 0 $0000\n"
+                                "  Previous: 0 $0000\n"
+                                "  Up: 0 $0000\n"
+                                "  Type: internal node\n"
+                                "limage: x=0, y=0, w=1, h=0, num=2\n"
+                                "<EOL>\n"
+                                "Text: <Bye>\n"
+                                "<EOL>\n"
+                                "\n\n";
 
 const char GUIDE_SHORT[] = "type                    offset  packed   size   name\n"
                            "----------------------------------------------------\n"
@@ -220,10 +191,7 @@ TEST_F(VtcList, TheDumpShowsEveryEntryAndItsPage)
     VtcRun run = run_vtc(dir, {"--dump", "guide.qdx"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
-    EXPECT_EQ(run.out, std::string(GUIDE_INFO) +
-                           "Index nodes: 5\n"
-                           "Index table size: 92\n"
-                           "\n\n"
+    EXPECT_EQ(run.out, std::string(GUIDE_INFO) + GUIDE_DUMP_HEAD +
                            "Index entry 0:\n"
                            "  Name: Main\n"
                            "  Entry length: 20\n"
@@ -238,22 +206,8 @@ TEST_F(VtcList, TheDumpShowsEveryEntryAndItsPage)
                            "Link: \"Next\" 1 \"Next\"\n"
                            "Text: < here>\n"
                            "<EOL>\n"
-                           "\n\n"
-                           "Index entry 1:\n"
-                           "  Name: Next\n"
-                           "  Entry length: 20\n"
-                           "  Offset: 161 $a1\n"
-                           "  Compressed: 14 $e\n"
-                           "  Uncompressed: 14 $e\n"
-                           "  Next: 0 $0000\n"
-                           "  Previous: 0 $0000\n"
-                           "  Up: 0 $0000\n"
-                           "  Type: internal node\n"
-                           "limage: x=0, y=0, w=1, h=0, num=2\n"
-                           "<EOL>\n"
-                           "Text: <Bye>\n"
-                           "<EOL>\n"
-                           "\n\n"
+                           "\n\n" +
+                           GUIDE_NEXT_ENTRY +
                            "Index entry 2:\n"
                            "  Name: logo.img\n"
                            "  Entry length: 24\n"
@@ -297,22 +251,8 @@ TEST_F(VtcList, TheDumpShowsEveryEntryAndItsPage)
 
 TEST_F(VtcList, TheDumpOfNamedNodesReportsTheMissingOnes)
 {
-    const std::string next_entry = "Index entry 1:\n"
-                                   "  Name: Next\n"
-                                   "  Entry length: 20\n"
-                                   "  Offset: 161 $a1\n"
-                                   "  Compressed: 14 $e\n"
-                                   "  Uncompressed: 14 $e\n"
-                                   "  Next: 0 $0000\n"
-                                   "  Previous: 0 $0000\n"
-                                   "  Up: 0 $0000\n"
-                                   "  Type: internal node\n"
-                                   "limage: x=0, y=0, w=1, h=0, num=2\n"
-                                   "<EOL>\n"
-                                   "Text: <Bye>\n"
-                                   "<EOL>\n"
-                                   "\n\n";
-    const std::string head = std::string(GUIDE_INFO) + "Index nodes: 5\nIndex table size: 92\n\n\n";
+    const std::string head = std::string(GUIDE_INFO) + GUIDE_DUMP_HEAD;
+    const std::string next_entry = GUIDE_NEXT_ENTRY;
 
     VtcRun found = run_vtc(dir, {"--dump", "guide.qdx", "Next"});
     EXPECT_EQ(found.status, 0);
