@@ -9,6 +9,7 @@
 #include "compiler/compile.h"
 #include "compiler/options.h"
 #include "converters/dump.h"
+#include "converters/text.h"
 #include "converters/listing.h"
 #include "foundation/catalog.h"
 #include "foundation/charset.h"
@@ -67,7 +68,7 @@ struct ConverterMode {
 };
 
 const ConverterMode CONVERTER_MODES[] = {
-    {MODE_DUMP, "--dump", dump_index, ".txt"},   {MODE_VIEW, "-v", nullptr, ".txt"},
+    {MODE_DUMP, "--dump", dump_index, ".txt"},   {MODE_VIEW, "-v", write_ascii, ".txt"},
     {MODE_SOURCE, "-r", nullptr, ".bvd"},     {MODE_HTML, "--html", nullptr, ".html"},
     {MODE_XHTML, "--html --xml", nullptr, ".html"}, {MODE_XML, "--xml", nullptr, ".xml"},
 };

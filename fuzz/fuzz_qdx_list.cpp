@@ -1,5 +1,5 @@
-// Fuzz target: any bytes listed and dumped as vtc -ll and vtc --dump do it, as a compiled
-// hypertext or as a reference index.
+// Fuzz target: any bytes listed, dumped and written as text as vtc -ll, vtc --dump and vtc -v do
+// it, as a compiled hypertext or as a reference index.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -10,6 +10,7 @@
 #include "compiler/options.h"
 #include "converters/dump.h"
 #include "converters/listing.h"
+#include "converters/text.h"
 #include "document/qdx_document.h"
 #include "fuzz/input_file.h"
 
@@ -41,6 +42,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         std::string wanted = "Main";
         char *names[] = {wanted.data()};
         dump_index(doc, &opts, 1, names);
+        // Every page as text, with the reports of unknown sequences and in brackets, as the
+        // viewer asks for them.
+        opts.unknown = 1;
+        opts.bracket_links = 1;
+        write_ascii(doc, &opts, 0, nullptr);
         qdx_release(doc);
     }
 

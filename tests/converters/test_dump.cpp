@@ -10,7 +10,7 @@
 #include "converters/dump.h"
 #include "document/qdx_document.h"
 #include "document/qdx_format.h"
-#include "support/capture.h"
+#include "support/converter_test.h"
 #include "support/qdx_builder.h"
 #include "support/test_support.h"
 
@@ -18,44 +18,13 @@ namespace {
 
 std::string bytes(const char *text, size_t n) { return std::string(text, n); }
 
-class Dump : public testing::Test {
+class Dump : public ConverterTest {
   protected:
-    void SetUp() override
-    {
-        dir = test_temp_dir();
-        init_options(&opts);
-        opts.output_stream = out.stream;
-        opts.message_stream = messages.stream;
-    }
-    void TearDown() override
-    {
-        opts.output_stream = nullptr;
-        opts.message_stream = nullptr;
-        free_options(&opts);
-    }
-    // dump_index over a file of these bytes, with the names given.
+    Dump() { file_name = "dump.qdx"; }
     int dump(const std::string &file, std::vector<std::string> wanted = {})
     {
-        OpenedQdx opened(dir + "/dump.qdx", file);
-        EXPECT_NE(opened.doc, nullptr);
-        if (!opened.doc)
-            return -1;
-        std::vector<char *> slots;
-        for (std::string &name : wanted)
-            slots.push_back(name.data());
-        int result = dump_index(opened.doc, &opts, static_cast<int>(slots.size()),
-                                slots.empty() ? nullptr : slots.data());
-        left.clear();
-        for (char *slot : slots)
-            left.push_back(slot ? slot : "(found)");
-        return result;
+        return run_writer(dump_index, file, std::move(wanted));
     }
-
-    std::string dir;
-    CompilerOptions opts;
-    Capture out;
-    Capture messages;
-    std::vector<std::string> left;  // the name slots after the dump
 };
 
 const char INFO[] = "OS: Unix\nCharset: UTF-8\nLine width: 75\nBrevand flags: $0000\n"
