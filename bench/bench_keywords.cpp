@@ -15,6 +15,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "bench/read_file.h"
 #include "compiler/keywords.h"
 
 namespace {
@@ -29,18 +30,6 @@ struct Input {
 
 Input g_input;
 std::vector<std::string> g_names; // every distinct name, nodes first
-
-bool read_whole(const char *path, std::string *out) {
-    FILE *f = fopen(path, "rb");
-    if (!f) return false;
-    out->clear();
-    char buf[65536];
-    size_t got;
-    while ((got = fread(buf, 1, sizeof buf, f)) > 0) out->append(buf, got);
-    bool ok = !ferror(f);
-    fclose(f);
-    return ok;
-}
 
 // The quoted word at s (after the opening quote), or an empty string.
 std::string quoted(const std::string &line, size_t s) {
@@ -85,7 +74,7 @@ bool load_input(int argc, char **argv) {
     std::vector<std::string> nodes, links;
     for (int i = 1; i < argc; i++) {
         std::string source;
-        if (!read_whole(argv[i], &source)) {
+        if (!bench_read_file(argv[i], &source)) {
             fprintf(stderr, "bench_keywords: cannot read %s\n", argv[i]);
             return false;
         }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/read_file.h"
 #include "document/lh5.h"
 
 namespace {
@@ -23,18 +24,6 @@ struct Page {
 
 std::vector<Page> g_pages;
 size_t g_bytes = 0;
-
-bool read_whole(const std::string &path, std::string *out) {
-    FILE *f = fopen(path.c_str(), "rb");
-    if (!f) return false;
-    char buf[65536];
-    size_t got;
-    out->clear();
-    while ((got = fread(buf, 1, sizeof buf, f)) > 0) out->append(buf, got);
-    bool ok = !ferror(f);
-    fclose(f);
-    return ok;
-}
 
 void add_page(const std::string &data) {
     Page page;
@@ -94,7 +83,7 @@ int main(int argc, char **argv) {
     benchmark::Initialize(&argc, argv);
     std::string data;
     for (int i = 1; i < argc; i++) {
-        if (!read_whole(argv[i], &data)) {
+        if (!bench_read_file(argv[i], &data)) {
             fprintf(stderr, "bench_lh5: cannot read %s\n", argv[i]);
             return 1;
         }
@@ -104,7 +93,8 @@ int main(int argc, char **argv) {
         const std::string dir = "/usr/share/common-licenses";
         if (DIR *d = opendir(dir.c_str())) {
             while (dirent *e = readdir(d))
-                if (e->d_name[0] != '.' && read_whole(dir + "/" + e->d_name, &data)) add_page(data);
+                if (e->d_name[0] != '.' && bench_read_file((dir + "/" + e->d_name).c_str(), &data))
+                    add_page(data);
             closedir(d);
         }
     }

@@ -17,18 +17,15 @@ if [ $# -lt 1 ] || [ $# -gt 2 ]; then
 fi
 build=$(cd "$1" && pwd)
 runs=${2:-7}
-root=$(cd "$(dirname "$0")/.." && pwd)
-shared=$(cd "$root/../shared/bench" && pwd)
+source "$(dirname "$0")/common.sh"
+shared=$(cd "$bench_root/../shared/bench" && pwd)
 vtc="$build/converters/vtc/vtc"
 for tool in "$vtc" texi2any python3 /usr/bin/time; do
   command -v "$tool" > /dev/null || { echo "missing: $tool" >&2; exit 2; }
 done
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" LANG=C LC_ALL=C
-mkdir -p "$HOME"
-unset REF
+bench_work_dir
+bench_private_home
 
 texi() { texi2any --force -I "$shared/texinfo" "$shared/texinfo/texinfo.texi" -o "$work/texinfo.info"; }
 texi > /dev/null 2>&1

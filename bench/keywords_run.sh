@@ -13,15 +13,11 @@ if [ $# -lt 1 ]; then
 fi
 build=$(cd "$1" && pwd)
 shift
-root=$(cd "$(dirname "$0")/.." && pwd)
-info2bvd=${INFO2BVD:-$root/../shared/bench/info2bvd.py}
+source "$(dirname "$0")/common.sh"
 bench="$build/bench/bench_keywords"
-for f in "$bench" "$info2bvd"; do
-  [ -e "$f" ] || { echo "missing: $f" >&2; exit 1; }
-done
+bench_need_files "$bench" "$info2bvd"
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+bench_work_dir
 shopt -s nullglob
 for manual in /usr/share/info/*.info.gz; do
   name=$(basename "$manual" .info.gz)

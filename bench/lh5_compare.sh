@@ -17,18 +17,14 @@ if [ $# -lt 1 ]; then
 fi
 build=$(cd "$1" && pwd)
 manual=${2:-/usr/share/info/coreutils.info.gz}
-root=$(cd "$(dirname "$0")/.." && pwd)
-info2bvd=${INFO2BVD:-$root/../shared/bench/info2bvd.py}
+source "$(dirname "$0")/common.sh"
 repeat=${REPEAT:-10}
 runs=${RUNS:-7}
 tool="$build/bench/lh5_tool"
 bench="$build/bench/bench_lh5"
-for f in "$tool" "$bench" "$info2bvd" "$manual"; do
-  [ -e "$f" ] || { echo "missing: $f" >&2; exit 1; }
-done
+bench_need_files "$tool" "$bench" "$info2bvd" "$manual"
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+bench_work_dir
 
 # Pages: the converted manual cut before every @node line.
 split_pages() {  # SOURCE.bvd DIR

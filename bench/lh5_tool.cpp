@@ -8,22 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "bench/read_file.h"
 #include "document/lh5.h"
 #include "tests/document/lzh_archive.h"
 
 namespace {
-
-bool read_whole(const char *path, std::string *out) {
-    FILE *f = fopen(path, "rb");
-    if (!f) return false;
-    out->clear();
-    char buf[65536];
-    size_t got;
-    while ((got = fread(buf, 1, sizeof buf, f)) > 0) out->append(buf, got);
-    bool ok = !ferror(f);
-    fclose(f);
-    return ok;
-}
 
 std::string base_name(const std::string &path) {
     size_t slash = path.rfind('/');
@@ -35,7 +24,7 @@ int pack(int argc, char **argv) {
     std::vector<unsigned char> packed;
     for (int i = 3; i < argc; i++) {
         std::string data;
-        if (!read_whole(argv[i], &data)) {
+        if (!bench_read_file(argv[i], &data)) {
             fprintf(stderr, "lh5_tool: cannot read %s\n", argv[i]);
             return 1;
         }
@@ -69,7 +58,7 @@ int cat(int argc, char **argv) {
         std::string archive;
         std::vector<lzh::Member> members;
         std::string why;
-        if (!read_whole(argv[i], &archive) || !lzh::parse_archive(archive, &members, &why)) {
+        if (!bench_read_file(argv[i], &archive) || !lzh::parse_archive(archive, &members, &why)) {
             fprintf(stderr, "lh5_tool: %s: %s\n", argv[i],
                     why.empty() ? "cannot read" : why.c_str());
             return 1;
@@ -105,7 +94,7 @@ int sizes(char *path) {
     std::string archive;
     std::vector<lzh::Member> members;
     std::string why;
-    if (!read_whole(path, &archive) || !lzh::parse_archive(archive, &members, &why)) {
+    if (!bench_read_file(path, &archive) || !lzh::parse_archive(archive, &members, &why)) {
         fprintf(stderr, "lh5_tool: %s: %s\n", path, why.empty() ? "cannot read" : why.c_str());
         return 1;
     }

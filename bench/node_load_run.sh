@@ -18,17 +18,11 @@ if [ $# -gt 0 ] && [[ $1 != -* ]]; then
   manual=$1
   shift
 fi
-root=$(cd "$(dirname "$0")/.." && pwd)
-info2bvd=${INFO2BVD:-$root/../shared/bench/info2bvd.py}
-for f in "$build/converters/vtc/vtc" "$build/bench/bench_node_load" "$info2bvd" "$manual"; do
-  [ -e "$f" ] || { echo "missing: $f" >&2; exit 1; }
-done
+source "$(dirname "$0")/common.sh"
+bench_need_files "$build/converters/vtc/vtc" "$build/bench/bench_node_load" "$info2bvd" "$manual"
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" LANG=C LC_ALL=C
-mkdir -p "$HOME"
-unset REF
+bench_work_dir
+bench_private_home
 
 python3 "$info2bvd" "$manual" "$work/manual.bvd" >/dev/null
 "$build/converters/vtc/vtc" -o "$work/manual.qdx" "$work/manual.bvd" >/dev/null 2>"$work/vtc.log" ||

@@ -192,18 +192,23 @@ int cmd_version(CompileVars *ctx, int argc, char **argv)
     if (!*argv[1])
         comp_report_empty(ctx, N_("version string"), 0);
     // The whole line behind the '@' is the version text, not its words.
-    std::string text = ctx->current_line && ctx->current_line[0] ? ctx->current_line + 1 : "";
+    const char *line = ctx->current_line && ctx->current_line[0] ? ctx->current_line + 1 : "";
+    const size_t length = strlen(line);
+    std::string text;
     size_t from = 0;
-    // Invariant: text[0, from) is final. An inserted value is never looked at again, so a
-    // value that names its own variable cannot make this loop run for ever.
+    // Invariant: text is line[0, from) with its variables inserted. An inserted value is never
+    // looked at again, so a value that names its own variable cannot make this loop run for ever.
     for (;;) {
-        size_t at = text.find('@', from);
-        if (at == std::string::npos || at + 1 >= text.size() || text[at + 1] != ':')
+        const char *found = strchr(line + from, '@');
+        size_t at = found ? static_cast<size_t>(found - line) : length;
+        if (at + 1 >= length || line[at + 1] != ':')
             break;
-        char terminator = at > 0 && text[at - 1] == '(' ? ')' : '\0';
+        // The byte before the reference as the text stands, an inserted value's last included.
+        char before = at > from ? line[at - 1] : !text.empty() ? text.back() : '\0';
+        char terminator = before == '(' ? ')' : '\0';
         std::string name;
         const char *end;
-        if (!comp_read_word(ctx, text.c_str() + at + 2, terminator, &name, &end))
+        if (!comp_read_word(ctx, line + at + 2, terminator, &name, &end))
             break;
         if (name.empty()) {
             comp_report_missing_argument(ctx);
@@ -214,9 +219,11 @@ int cmd_version(CompileVars *ctx, int argc, char **argv)
             comp_error(ctx, msg_translate("lumora", "undefined variable %s"), name.c_str());
             break;
         }
-        from = comp_replace_span(&text, at, static_cast<size_t>(end - text.c_str()),
-                                 variable->value);
+        text.append(line + from, at - from);
+        text += variable->value;
+        from = static_cast<size_t>(end - line);
     }
+    text.append(line + from);
     store_header_string(ctx, &ctx->qdx->version, argv[0], text.c_str());
     return 0;
 }
@@ -309,7 +316,7 @@ int cmd_uses(CompileVars *ctx, int argc, char **argv)
             comp_report_empty(ctx, N_("filename"), 1);
             continue;
         }
-        UsesEntry *entry = options_add_uses(&ctx->opts->uses, argv[i]);
+        UsesEntry *entry = options_append_uses(ctx->opts, argv[i]);
         if (!entry)
             comp_out_of_memory();
         // The place of the command, for the messages of the import.
@@ -706,7 +713,7 @@ int cmd_hostname(CompileVars *ctx, int argc, char **argv)
         char *copy = string_dup(argv[i]);
         if (!copy)
             comp_out_of_memory();
-        ctx->qdx->hostnames = list_append(ctx->qdx->hostnames, copy);
+        list_append_tail(&ctx->qdx->hostnames, &ctx->hostnames_last, copy);
     }
     return 0;
 }

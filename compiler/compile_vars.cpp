@@ -4,6 +4,17 @@
 #include "compiler/keywords.h"
 #include "compiler/pack_queue.h"
 
+namespace {
+
+template <typename Record>
+void delete_all(const std::vector<Record *> &records)
+{
+    for (Record *record : records)
+        delete record;
+}
+
+}  // namespace
+
 CompileVars *comp_vars_new(CompilerOptions *opts)
 {
     auto *ctx = new CompileVars{};
@@ -21,18 +32,12 @@ void comp_vars_free(CompileVars *ctx)
     for (IncludeFrame &frame : ctx->include_stack)
         if (frame.stream)
             fclose(frame.stream);
-    for (SymbolEntry *symbol : ctx->symbols)
-        delete symbol;
-    for (NodeEntry *node : ctx->nodes)
-        delete node;
-    for (PendingEntry *entry : ctx->externals)
-        delete entry;
-    for (SourceFileEntry *file : ctx->files)
-        delete file;
-    for (VariableEntry *variable : ctx->variables)
-        delete variable;
-    for (DefineEntry *define : ctx->defines)
-        delete define;
+    delete_all(ctx->symbols);
+    delete_all(ctx->nodes);
+    delete_all(ctx->externals);
+    delete_all(ctx->files);
+    delete_all(ctx->variables);
+    delete_all(ctx->defines);
     keywords_free(ctx->keywords);
     delete ctx;
 }

@@ -137,7 +137,7 @@ struct VariableEntry {
 
 struct IfFrame {
     int skip;
-    int depth;
+    int outer_skip;      // an enclosing frame skips: whether lines are skipped needs no walk
     SourcePos pos;
 };
 
@@ -206,6 +206,8 @@ struct CompileVars {
     std::unordered_map<std::string, uint32_t> alias_by_name;
     std::unordered_map<std::string, uint32_t> lined_label_by_name;
     std::unordered_map<std::string, uint32_t> label_in_node;  // key: node, NUL, name
+    std::unordered_map<std::string, uint32_t> extern_by_name;    // by the current type
+    std::unordered_map<std::string, uint32_t> imported_by_name;
     std::unordered_map<std::string, std::vector<uint32_t>> symbols_by_name;
     std::unordered_map<std::string, VariableEntry *> variable_by_name;
     std::unordered_map<std::string, DefineEntry *> define_by_name;
@@ -232,6 +234,7 @@ struct CompileVars {
     const char *current_line;  // the line being processed (for @$VER:)
     std::string default_toc;
     unsigned imported_entries;
+    ListCell *hostnames_last;  // the last cell of the document's hostnames, once there is one
 
     // Node buffer: in pass 1 only the length counts.
     std::vector<unsigned char> node_buffer;

@@ -291,12 +291,6 @@ int compile_source(const char *input_path, CompilerOptions *opts)
         warn_unreferenced(ctx);
     }
     comp_progress_newline(ctx);
-    for (IncludeFrame &frame : ctx->include_stack) {
-        if (frame.stream)
-            fclose(frame.stream);
-        frame.stream = nullptr;
-    }
-    ctx->include_stack.clear();
     fflush(ctx->message_stream);
     qdx_release(doc);
     comp_vars_free(ctx);

@@ -442,8 +442,10 @@ size_t utf8_fitting(const char *text, size_t length, size_t max_bytes, size_t *o
     size_t taken = 0;
     size_t bytes = 0;
     while (taken < length) {
-        size_t step = static_cast<size_t>(utf8_next_char(text + taken) - (text + taken));
-        if (step == 0 || taken + step > length)
+        uint32_t ignored;
+        size_t step = static_cast<size_t>(
+            utf8_get_char_bounded(text + taken, length - taken, &ignored) - (text + taken));
+        if (step == 0)
             step = 1;
         size_t cost = text[taken] == QDX_ESC ? 2 : step;
         if (bytes + cost > max_bytes)
@@ -727,24 +729,28 @@ char *comp_to_document_charset(CompileVars *ctx, const char *text)
     return converted;
 }
 
+std::string comp_document_text(CompileVars *ctx, const char *text, size_t max_bytes)
+{
+    char *converted = comp_to_document_charset(ctx, text);
+    size_t length = strlen(converted);
+    if (length > max_bytes) {
+        length = max_bytes;
+        if (ctx->qdx->charset == CHARSET_UTF8)
+            while (length > 0 && (static_cast<unsigned char>(converted[length]) & 0xC0) == 0x80)
+                --length;
+    }
+    std::string result(converted, length);
+    free(converted);
+    return result;
+}
+
 int write_ext_string(CompileVars *ctx, QdxDocument *doc, FILE *stream, unsigned type,
                      const char *text)
 {
     if (!text)
         return 1;
     (void)doc;
-    char *converted = comp_to_document_charset(ctx, text);
-    size_t length = strlen(converted);
     // A block holds at most 65534 bytes with the NUL; a longer text keeps its start.
-    constexpr size_t LIMIT = 0xFFFE - 1;
-    if (length > LIMIT) {
-        length = LIMIT;
-        if (ctx->qdx->charset == CHARSET_UTF8)
-            while (length > 0 && (static_cast<unsigned char>(converted[length]) & 0xC0) == 0x80)
-                --length;
-        converted[length] = '\0';
-    }
-    int result = write_ext_header(stream, type, length + 1, converted);
-    free(converted);
-    return result;
+    const std::string stored = comp_document_text(ctx, text, 0xFFFE - 1);
+    return write_ext_header(stream, type, stored.size() + 1, stored.c_str());
 }

@@ -37,3 +37,5 @@ int write_ext_string(CompileVars *ctx, QdxDocument *doc, FILE *stream, unsigned 
                      const char *text);
 // The text converted to the document character set (new string; the lossy flag may be set).
 char *comp_to_document_charset(CompileVars *ctx, const char *text);
+// The same cut to at most max_bytes, never inside a UTF-8 character: what a length field holds.
+std::string comp_document_text(CompileVars *ctx, const char *text, size_t max_bytes);

@@ -286,7 +286,7 @@ int apply_option(CompilerOptions *opts, int option, const char *arg, int introdu
         opts->tab_width = static_cast<int>(number_value(arg));
         return 1;
     case 'u':
-        return options_add_uses(&opts->uses, arg) != nullptr;
+        return options_append_uses(opts, arg) != nullptr;
     case 'v':
         if (from_config || from_source)
             return report_misplaced_option(source, "--view");
@@ -463,8 +463,9 @@ void copy_options(CompilerOptions *dst, const CompilerOptions *src)
     dst->image_prefix = dup_or_die(src->image_prefix);
     dst->output_dir = dup_or_die(src->output_dir);
     dst->uses = nullptr;
+    dst->uses_last = nullptr;
     for (const UsesEntry *entry = src->uses; entry; entry = entry->next)
-        if (!options_add_uses(&dst->uses, entry->name))
+        if (!options_append_uses(dst, entry->name))
             out_of_memory();
 }
 
@@ -475,6 +476,7 @@ void free_options(CompilerOptions *opts)
     free_and_null(&opts->image_prefix);
     free_and_null(&opts->output_dir);
     free_uses_list(&opts->uses);
+    opts->uses_last = nullptr;
     close_stream(&opts->message_stream);
     close_stream(&opts->output_stream);
 }
@@ -556,6 +558,17 @@ UsesEntry *options_add_uses(UsesEntry **list, const char *file_name)
     while (*tail)
         tail = &(*tail)->next;
     *tail = entry;
+    return entry;
+}
+
+UsesEntry *options_append_uses(CompilerOptions *opts, const char *file_name)
+{
+    // options_add_uses walks on to the real end, so entries added past it directly still come
+    // before the new one.
+    UsesEntry *entry = options_add_uses(opts->uses_last ? &opts->uses_last->next : &opts->uses,
+                                        file_name);
+    if (entry)
+        opts->uses_last = entry;
     return entry;
 }
 

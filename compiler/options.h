@@ -62,6 +62,7 @@ struct CompilerOptions {
     FILE *output_stream;
     FILE *message_stream;
     UsesEntry *uses;
+    UsesEntry *uses_last; // where options_append_uses goes on; NULL: at the head
     int long_filenames;
     int compat_warnings;
     char *image_prefix;
@@ -104,6 +105,9 @@ char *options_to_string(const CompilerOptions *opts);
 
 // Appends a copy of file_name; the new entry, or NULL when memory runs out.
 UsesEntry *options_add_uses(UsesEntry **list, const char *file_name);
+// The same for the list of the options, going on behind the entry it added last, so that a
+// source naming many files costs no walk of the list per name.
+UsesEntry *options_append_uses(CompilerOptions *opts, const char *file_name);
 void free_uses_list(UsesEntry **list);
 
 // 1..6 for a known name ("ilbm" is "iff"), ASCII case-insensitive; 0 otherwise, NULL or "".

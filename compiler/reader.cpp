@@ -21,7 +21,6 @@
 #include "foundation/files.h"
 #include "foundation/paths.h"
 #include "foundation/strings.h"
-#include "foundation/utf8.h"
 
 namespace {
 
@@ -77,6 +76,14 @@ std::vector<char *> argv_of(std::vector<std::string> &words)
     return argv;
 }
 
+// Switches the text attributes to the set given.
+void put_attributes(CompileVars *ctx, int attributes)
+{
+    ctx->attributes = attributes;
+    node_put_byte(ctx, QDX_ESC);
+    node_put_byte(ctx, static_cast<unsigned char>(QDX_ESC_TEXTATTR + attributes));
+}
+
 void attribute_letters(CompileVars *ctx, const std::string &letters)
 {
     const int before = ctx->attributes;
@@ -104,11 +111,8 @@ void attribute_letters(CompileVars *ctx, const std::string &letters)
             comp_warn_p1(ctx, msg_translate("lumora", "illegal textattribute %c"), letter);
         }
     }
-    if (now != before) {
-        node_put_byte(ctx, QDX_ESC);
-        node_put_byte(ctx, static_cast<unsigned char>(QDX_ESC_TEXTATTR + now));
-        ctx->attributes = now;
-    }
+    if (now != before)
+        put_attributes(ctx, now);
 }
 
 void amigaguide_attribute(CompileVars *ctx, const std::string &word)
@@ -222,6 +226,100 @@ void tree_line(CompileVars *ctx, const char *text)
         ctx->nodes[ctx->p1_node_counter]->trees.push_back(ref);
 }
 
+// The node text of one line: markup, tabs, inline commands; ends the line in the node data.
+// line[length] is its NUL. The line is never changed: what "@@", a variable or an AmigaGuide
+// backslash leaves goes into a buffer with the plain text before it, so each byte is looked at
+// once however many of them a line holds.
+void node_text_line(CompileVars *ctx, const char *line, size_t length)
+{
+    size_t column = 0;
+    // Invariant: rewritten + line[segment, i) is plain text not yet emitted; markup before i
+    // is done.
+    std::string rewritten;
+    size_t segment = 0;
+    size_t i = 0;
+    auto emit_pending = [&] {
+        if (!rewritten.empty()) {
+            rewritten.append(line + segment, i - segment);
+            column += emit_autoref_text(ctx, rewritten.data(), rewritten.size());
+            rewritten.clear();
+        } else if (i > segment) {
+            column += emit_autoref_text(ctx, line + segment, i - segment);
+        }
+        segment = i;
+    };
+    // Replaces line[i, end) by the bytes given in the plain text; scanning goes on at end.
+    auto rewrite = [&](size_t end, const char *bytes, size_t count) {
+        rewritten.append(line + segment, i - segment);
+        rewritten.append(bytes, count);
+        segment = i = end;
+    };
+    while (i < length) {
+        char c = line[i];
+        char next = line[i + 1];
+        if (c == '\t') {
+            emit_pending();
+            size_t tab = ctx->node_tab_size > 0 ? static_cast<size_t>(ctx->node_tab_size) : 1;
+            do {
+                node_put_byte(ctx, ' ');
+                ++column;
+            } while (column % tab != 0);
+            segment = ++i;
+        } else if (c == QDX_ESC) {
+            emit_pending();
+            node_put_byte(ctx, QDX_ESC);
+            node_put_byte(ctx, QDX_ESC);
+            ++column;
+            segment = ++i;
+        } else if ((c == '@' && next == '@') ||
+                   (ctx->amigaguide && c == '\\' && (next == '@' || next == '\\'))) {
+            // The second byte is text; what follows it is scanned as usual.
+            rewrite(i + 2, &line[i + 1], 1);
+        } else if (c == '@' && next == ':') {
+            std::string name;
+            const char *end;
+            comp_read_word(ctx, line + i + 2, '\0', &name, &end);
+            size_t after = static_cast<size_t>(end - line);
+            if (name.empty()) {
+                comp_error_p1(ctx, "%s", msg_translate("lumora", "missing argument"));
+                i += 2;
+            } else if (const VariableEntry *variable = comp_find_variable(ctx, name.c_str())) {
+                // The value is text as it stands: scanning goes on behind it.
+                rewrite(after, variable->value.data(), variable->value.size());
+            } else {
+                comp_error(ctx, msg_translate("lumora", "undefined variable %s"), name.c_str());
+                i = after;
+            }
+        } else if (c == '@' && next == '{') {
+            emit_pending();
+            std::vector<std::string> words;
+            const char *end;
+            int count = comp_split_words(ctx, line + i + 2, '}', &words, &end);
+            if (count < 0) {
+                segment = i = length;
+                break;
+            }
+            size_t after = static_cast<size_t>(end - line) + 1;
+            if (count == 0)
+                comp_error(ctx, "%s", msg_translate("lumora", "missing command"));
+            else
+                column += inline_command(ctx, words);
+            segment = i = after;
+        } else {
+            // Plain text runs up to the next byte that can start markup; the bytes of a
+            // multi-byte character are never among them.
+            size_t stop = i + 1;
+            while (stop < length && !starts_markup(ctx, line[stop]))
+                ++stop;
+            i = stop;
+        }
+    }
+    emit_pending();
+    node_put_byte(ctx, '\0');
+    comp_report_lossy(ctx, nullptr, 2);
+    ++ctx->line_in_node;
+}
+
 void text_line(CompileVars *ctx, char *text)
 {
     size_t length = strlen(text);
@@ -238,7 +336,7 @@ void text_line(CompileVars *ctx, char *text)
         tree_line(ctx, text);
         return;
     }
-    comp_node_text_line(ctx, std::string(text, length));
+    node_text_line(ctx, text, length);
 }
 
 void process_line(CompileVars *ctx, char *text)
@@ -317,6 +415,17 @@ struct LineReader {
         }
     }
 };
+
+// The reader's state outside a node, where a pass starts and every node ends.
+void leave_node(CompileVars *ctx)
+{
+    ctx->in_node = 0;
+    ctx->in_tree = 0;
+    ctx->tree_value = -1;
+    ctx->line_in_node = 1;
+    ctx->node_length = 0;
+    ctx->attributes = 0;
+}
 
 // The end of one file in the current pass; the result of the file.
 int end_of_file(CompileVars *ctx, size_t frame_index)
@@ -399,9 +508,7 @@ int comp_set_attribute(CompileVars *ctx, int bit, char letter, int on)
         comp_warn_p1(ctx, msg_translate("lumora", "not active: %c"), letter);
         return 0;
     }
-    ctx->attributes = on ? (ctx->attributes | bit) : (ctx->attributes & ~bit);
-    node_put_byte(ctx, QDX_ESC);
-    node_put_byte(ctx, static_cast<unsigned char>(QDX_ESC_TEXTATTR + ctx->attributes));
+    put_attributes(ctx, on ? (ctx->attributes | bit) : (ctx->attributes & ~bit));
     return 0;
 }
 
@@ -443,103 +550,15 @@ void comp_end_node(CompileVars *ctx, int by_endnode)
         flush_node(ctx, ctx->p2_node_counter);
         ++ctx->p2_node_counter;
     }
-    ctx->in_node = 0;
-    ctx->in_tree = 0;
-    ctx->tree_value = -1;
-    ctx->line_in_node = 1;
-    ctx->node_length = 0;
-    ctx->attributes = 0;
-}
-
-void comp_node_text_line(CompileVars *ctx, std::string line)
-{
-    size_t column = 0;
-    size_t segment = 0;
-    size_t i = 0;
-    auto emit_pending = [&](size_t end) {
-        if (end > segment)
-            column += emit_autoref_text(ctx, line.data() + segment, end - segment);
-        segment = end;
-    };
-    // Invariant: line[segment, i) is plain text not yet emitted; markup before i is done.
-    while (i < line.size()) {
-        char c = line[i];
-        char next = i + 1 < line.size() ? line[i + 1] : '\0';
-        if (c == '\t') {
-            emit_pending(i);
-            size_t tab = ctx->node_tab_size > 0 ? static_cast<size_t>(ctx->node_tab_size) : 1;
-            do {
-                node_put_byte(ctx, ' ');
-                ++column;
-            } while (column % tab != 0);
-            segment = ++i;
-        } else if (c == QDX_ESC) {
-            emit_pending(i);
-            node_put_byte(ctx, QDX_ESC);
-            node_put_byte(ctx, QDX_ESC);
-            ++column;
-            segment = ++i;
-        } else if (c == '@' && next == '@') {
-            line.erase(i, 1);
-            ++i;
-        } else if (c == '@' && next == ':') {
-            std::string name;
-            const char *end;
-            comp_read_word(ctx, line.c_str() + i + 2, '\0', &name, &end);
-            size_t after = static_cast<size_t>(end - line.c_str());
-            if (name.empty()) {
-                comp_error_p1(ctx, "%s", msg_translate("lumora", "missing argument"));
-                i += 2;
-            } else if (const VariableEntry *variable = comp_find_variable(ctx, name.c_str())) {
-                // The value is text as it stands: scanning goes on behind it.
-                i = comp_replace_span(&line, i, after, variable->value);
-            } else {
-                comp_error(ctx, msg_translate("lumora", "undefined variable %s"), name.c_str());
-                i = after;
-            }
-        } else if (c == '@' && next == '{') {
-            emit_pending(i);
-            std::vector<std::string> words;
-            const char *end;
-            int count = comp_split_words(ctx, line.c_str() + i + 2, '}', &words, &end);
-            if (count < 0) {
-                segment = i = line.size();
-                break;
-            }
-            size_t after = static_cast<size_t>(end - line.c_str()) + 1;
-            if (count == 0)
-                comp_error(ctx, "%s", msg_translate("lumora", "missing command"));
-            else
-                column += inline_command(ctx, words);
-            segment = i = after;
-        } else if (ctx->amigaguide && c == '\\' && (next == '@' || next == '\\')) {
-            line.erase(i, 1);
-            i = static_cast<size_t>(utf8_next_char(line.c_str() + i) - line.c_str());
-        } else {
-            // Plain text runs up to the next byte that can start markup; the bytes of a
-            // multi-byte character are never among them.
-            ++i;
-            while (i < line.size() && !starts_markup(ctx, line[i]))
-                ++i;
-        }
-    }
-    emit_pending(line.size());
-    node_put_byte(ctx, '\0');
-    comp_report_lossy(ctx, nullptr, 2);
-    ++ctx->line_in_node;
+    leave_node(ctx);
 }
 
 void comp_start_pass(CompileVars *ctx, int pass)
 {
     ctx->pass = pass;
-    ctx->in_node = 0;
-    ctx->in_tree = 0;
-    ctx->tree_value = -1;
+    leave_node(ctx);
     ctx->in_header = 1;
     ctx->p2_node_counter = 0;
-    ctx->node_length = 0;
-    ctx->line_in_node = 1;
-    ctx->attributes = 0;
     if (pass == 1)
         ctx->start_switches =
             PassSwitches{ctx->opts->nodes_in_index, ctx->opts->autoref, ctx->opts->tab_width};

@@ -29,6 +29,3 @@ int comp_is_amigaguide_word(const char *word);
 
 // Closes the open node (by_endnode 1 when @endnode does it).
 void comp_end_node(CompileVars *ctx, int by_endnode);
-
-// The node text of one line: markup, tabs, inline commands; ends the line in the node data.
-void comp_node_text_line(CompileVars *ctx, std::string line);

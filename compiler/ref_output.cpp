@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include "compiler/diagnostics.h"
 #include "compiler/encode.h"
@@ -38,25 +37,17 @@ struct ModuleWriter {
     // holds it: at most COMP_NAME_MAX bytes, never inside a character.
     void add(int type, const char *text, uint16_t line = COMP_NONE)
     {
-        char *converted = comp_to_document_charset(ctx, text ? text : "");
-        size_t length = strlen(converted);
-        if (length > COMP_NAME_MAX) {
-            length = COMP_NAME_MAX;
-            if (ctx->qdx->charset == CHARSET_UTF8)
-                while (length > 0 && (static_cast<unsigned char>(converted[length]) & 0xC0) == 0x80)
-                    --length;
-        }
+        const std::string stored = comp_document_text(ctx, text ? text : "", COMP_NAME_MAX);
         const bool has_line = line != COMP_NONE && line != 0;
         entries.push_back(static_cast<char>(type));
-        entries.push_back(static_cast<char>(length + (has_line ? 5 : 3)));
-        entries.append(converted, length);
+        entries.push_back(static_cast<char>(stored.size() + (has_line ? 5 : 3)));
+        entries += stored;
         entries.push_back('\0');
         if (has_line) {
             unsigned char bytes[2];
             qdx_put_be16(bytes, static_cast<uint16_t>(line - 1));
             entries.append(reinterpret_cast<const char *>(bytes), sizeof bytes);
         }
-        free(converted);
         ++count;
     }
 };

@@ -2,7 +2,6 @@
 #include "compiler/resolve.h"
 
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -14,7 +13,6 @@
 #include "document/qdx_format.h"
 #include "document/qdx_write.h"
 #include "foundation/catalog.h"
-#include "foundation/charset.h"
 
 namespace {
 
@@ -120,19 +118,10 @@ uint16_t label_line(CompileVars *ctx, SymbolEntry *label, const NodeEntry *targe
 IndexEntry *make_index_entry(CompileVars *ctx, int kind, const std::string &name,
                              bool keep_empty, const SourcePos *where)
 {
-    char *converted = comp_to_document_charset(ctx, name.c_str());
+    std::string field = comp_document_text(ctx, name.c_str(), COMP_NAME_MAX);
     if (ctx->lossy)
         comp_report_lossy(ctx, where, 0);
-    size_t length = strlen(converted);
-    if (length > COMP_NAME_MAX) {
-        length = COMP_NAME_MAX;
-        if (ctx->qdx->charset == CHARSET_UTF8)
-            while (length > 0 && (static_cast<unsigned char>(converted[length]) & 0xC0) == 0x80)
-                --length;
-    }
-    std::string field(converted, length);
-    free(converted);
-    if (length > 0 || keep_empty) {
+    if (!field.empty() || keep_empty) {
         field.push_back('\0');
         if (field.size() & 1)
             field.push_back('\0');

@@ -2,6 +2,7 @@
 #include "compiler/symbols.h"
 
 #include <string>
+#include <unordered_map>
 
 #include "compiler/diagnostics.h"
 #include "foundation/catalog.h"
@@ -14,6 +15,16 @@ std::string node_key(uint16_t node, const std::string &name)
     key.push_back('\0');
     key += name;
     return key;
+}
+
+// The first-match map of a type whose symbols may change it, or none.
+std::unordered_map<std::string, uint32_t> *changing_type_map(CompileVars *ctx, int type)
+{
+    if (type == SYM_EXTERN)
+        return &ctx->extern_by_name;
+    if (type == SYM_IMPORTED)
+        return &ctx->imported_by_name;
+    return nullptr;
 }
 
 bool limit_reached(CompileVars *ctx)
@@ -53,6 +64,8 @@ SymbolEntry *comp_symbol_new_at(CompileVars *ctx, const char *name, int type, ui
         ctx->lined_label_by_name.emplace(symbol->name, symbol->number);
         ctx->label_in_node.emplace(node_key(node, symbol->name), symbol->number);
     }
+    if (auto *map = changing_type_map(ctx, type))
+        map->emplace(symbol->name, symbol->number);
     return symbol;
 }
 
@@ -77,10 +90,31 @@ SymbolEntry *comp_alias_new(CompileVars *ctx, const char *name)
     return alias;
 }
 
-void comp_symbol_set_type(CompileVars *, SymbolEntry *symbol, int type)
+void comp_symbol_set_type(CompileVars *ctx, SymbolEntry *symbol, int type)
 {
-    // Only extern and imported names change type; no first-match map holds them.
+    // Only extern and imported names change type, so only their maps follow the change.
+    if (symbol->type == type)
+        return;
+    const int old_type = symbol->type;
     symbol->type = type;
+    if (auto *map = changing_type_map(ctx, old_type)) {
+        auto found = map->find(symbol->name);
+        if (found != map->end() && found->second == symbol->number) {
+            // The next one of the old type in creation order takes its place.
+            map->erase(found);
+            for (uint32_t number : ctx->symbols_by_name[symbol->name]) {
+                if (ctx->symbols[number]->type == old_type) {
+                    map->emplace(symbol->name, number);
+                    break;
+                }
+            }
+        }
+    }
+    if (auto *map = changing_type_map(ctx, type)) {
+        auto [found, made] = map->emplace(symbol->name, symbol->number);
+        if (!made && symbol->number < found->second)
+            found->second = symbol->number;
+    }
 }
 
 NodeEntry *comp_node_record_new(CompileVars *ctx, const char *name)
@@ -142,6 +176,11 @@ SymbolEntry *comp_find_symbol(const CompileVars *ctx, const char *name, int type
     if (type == SYM_ALIAS) {
         auto found = ctx->alias_by_name.find(name);
         return found == ctx->alias_by_name.end() ? nullptr : ctx->symbols[found->second];
+    }
+    if (type == SYM_EXTERN || type == SYM_IMPORTED) {
+        const auto &map = type == SYM_EXTERN ? ctx->extern_by_name : ctx->imported_by_name;
+        auto found = map.find(name);
+        return found == map.end() ? nullptr : ctx->symbols[found->second];
     }
     auto found = ctx->symbols_by_name.find(name);
     if (found == ctx->symbols_by_name.end())

@@ -40,16 +40,6 @@ void comp_define_date(CompileVars *ctx)
     comp_define_variable(ctx, "__DATE__", text, 0);
 }
 
-size_t comp_replace_span(std::string *text, size_t start, size_t end, const std::string &value)
-{
-    if (start > text->size())
-        start = text->size();
-    if (end < start)
-        end = start;
-    text->replace(start, end - start, value);
-    return start + value.size();
-}
-
 std::string predefined_variable(const CompileVars *ctx, const char *name)
 {
     if (ascii_strcasecmp(name, "VTC") == 0)
@@ -74,10 +64,10 @@ std::string predefined_variable(const CompileVars *ctx, const char *name)
 
 int comp_if_skipping(const CompileVars *ctx)
 {
-    for (const IfFrame &frame : ctx->if_stack)
-        if (frame.skip)
-            return 1;
-    return 0;
+    if (ctx->if_stack.empty())
+        return 0;
+    const IfFrame &innermost = ctx->if_stack.back();
+    return innermost.skip || innermost.outer_skip;
 }
 
 namespace {
@@ -110,7 +100,7 @@ void push_frame(CompileVars *ctx, bool condition)
 {
     IfFrame frame{};
     frame.skip = condition ? 0 : 1;
-    frame.depth = ctx->if_stack.empty() ? 1 : ctx->if_stack.back().depth + 1;
+    frame.outer_skip = comp_if_skipping(ctx);
     frame.pos = comp_current_pos(ctx);
     ctx->if_stack.push_back(frame);
 }

@@ -8,8 +8,6 @@
 const VariableEntry *comp_find_variable(const CompileVars *ctx, const char *name);
 int comp_define_variable(CompileVars *ctx, const char *name, const char *value, int by_define);
 void comp_define_date(CompileVars *ctx);
-// Replaces text[start, end) by value; the position behind the inserted value.
-size_t comp_replace_span(std::string *text, size_t start, size_t end, const std::string &value);
 // The text of a predefined @if operand ("VTC", "VERSION", "MAINFILE", "__FILE__", "NODE").
 std::string predefined_variable(const CompileVars *ctx, const char *name);
 // 1 while any open frame skips.

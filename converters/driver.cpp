@@ -22,13 +22,6 @@ namespace {
 // A folder where no candidate can be made (missing, read-only) must not keep the probe going.
 constexpr long PROBE_CANDIDATES = 64;
 
-void print_system_error(FILE *stream, const char *name, int errno_value)
-{
-    char *text = errno_text(errno_value);
-    host_fprintf(stream, "%s: %s: %s\n", program_name, name, text ? text : "");
-    free(text);
-}
-
 bool same_file(int descriptor, const char *path)
 {
     FileStat input;
@@ -53,6 +46,22 @@ char *folder_of(const char *path)
 }
 
 }  // namespace
+
+void converter_free_copy(CompilerOptions *copy, const CompilerOptions *opts)
+{
+    if (copy->output_stream == opts->output_stream)
+        copy->output_stream = nullptr;
+    if (copy->message_stream == opts->message_stream)
+        copy->message_stream = nullptr;
+    free_options(copy);
+}
+
+void converter_print_errno(FILE *stream, const char *name, int errno_value)
+{
+    char *text = errno_text(errno_value);
+    host_fprintf(stream, "%s: %s: %s\n", program_name, name, text ? text : "");
+    free(text);
+}
 
 void print_load_warnings(const QdxDocument *doc, FILE *stream)
 {
@@ -128,7 +137,7 @@ int run_converter(const char *input_path, CompilerOptions *opts, ConverterWriter
     // 2, 3. The input and its document.
     int input = file_open(input_path, O_RDONLY, 0);
     if (input < 0) {
-        print_system_error(messages, input_path, errno);
+        converter_print_errno(messages, input_path, errno);
         return 0;
     }
     int status = 0;
@@ -169,7 +178,7 @@ int run_converter(const char *input_path, CompilerOptions *opts, ConverterWriter
             int error = errno;
             qdx_release(doc);
             file_close(input);
-            print_system_error(messages, output_name, error);
+            converter_print_errno(messages, output_name, error);
             free(output_name);
             return 0;
         }
@@ -213,12 +222,8 @@ int run_converter(const char *input_path, CompilerOptions *opts, ConverterWriter
     int result = writer(doc, &copy, name_count, names);
 
     // 11. The streams belong to the caller; a stream the writer opened itself is the copy's.
-    if (copy.output_stream == opts->output_stream)
-        copy.output_stream = nullptr;
-    if (copy.message_stream == opts->message_stream)
-        copy.message_stream = nullptr;
     char *reported_name = string_dup(copy.output_file);
-    free_options(&copy);
+    converter_free_copy(&copy, opts);
     qdx_release(doc);
     file_close(input);
 
@@ -234,7 +239,7 @@ int run_converter(const char *input_path, CompilerOptions *opts, ConverterWriter
             error = errno;
         }
         if (failed) {
-            print_system_error(messages, reported_name ? reported_name : "", error ? error : EIO);
+            converter_print_errno(messages, reported_name ? reported_name : "", error ? error : EIO);
             result = 0;
         }
         opts->output_stream = stdout;

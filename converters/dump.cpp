@@ -2,19 +2,18 @@
 #include "converters/dump.h"
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "compiler/options.h"
+#include "converters/conv_text.h"
 #include "converters/listing.h"
 #include "document/qdx_document.h"
 #include "document/qdx_format.h"
 #include "document/qdx_graphics.h"
 #include "document/qdx_node.h"
 #include "foundation/catalog.h"
-#include "foundation/charset.h"
 #include "foundation/console.h"
 #include "foundation/strings.h"
 
@@ -24,30 +23,6 @@ namespace {
 // data cuts off read as zeros instead of outside the buffer. The longest fixed part of any
 // sequence (an object-tree entry) is 10 bytes.
 constexpr size_t DATA_PADDING = 16;
-
-// A text the conversions return in malloc'ed memory; NULL is a failed allocation.
-std::string take_text(char *text)
-{
-    if (!text)
-        out_of_memory();
-    std::string result = text;
-    free(text);
-    return result;
-}
-
-std::string to_utf8(const QdxDocument *doc, const unsigned char *bytes, size_t n)
-{
-    return take_text(charset_to_utf8(doc->charset, reinterpret_cast<const char *>(bytes),
-                                     static_cast<ptrdiff_t>(n)));
-}
-
-// The name of the entry a link points to, or the text that stands for an invalid target.
-std::string target_name(const QdxDocument *doc, unsigned target)
-{
-    return take_text(target == QDX_NOINDEX || target >= doc->count
-                         ? qdx_invalid_page_text(target)
-                         : charset_to_utf8(doc->charset, doc->entries[target]->name, -1));
-}
 
 // The length of a text that ends at its NUL or after room bytes.
 size_t text_length(const unsigned char *begin, size_t room)
@@ -74,9 +49,10 @@ class EscapeDump {
                 run_ = ++p_;
             } else if (*p_ == QDX_ESC) {
                 flush_text(p_);
-                size_t length = sequence();
-                // Every sequence moves on, and none beyond the data.
-                p_ = static_cast<size_t>(end_ - p_) < length ? end_ : p_ + length;
+                sequence();
+                // The readers' own measure: every sequence moves on, and none beyond the data.
+                p_ = reinterpret_cast<const unsigned char *>(
+                    qdx_esc_skip(reinterpret_cast<const char *>(p_), reinterpret_cast<const char *>(end_)));
                 run_ = p_;
             } else {
                 ++p_;
@@ -90,7 +66,7 @@ class EscapeDump {
     {
         if (upto > run_)
             host_fprintf(out_, msg_translate("lumora", "Text: <%s>\n"),
-                         to_utf8(doc_, run_, static_cast<size_t>(upto - run_)).c_str());
+                         conv_to_utf8(doc_, run_, static_cast<size_t>(upto - run_)).c_str());
     }
 
     // The bytes from begin to at most n of them, not beyond the data.
@@ -103,7 +79,7 @@ class EscapeDump {
     }
 
     // A link's text and target: "Link" or "ALink", with the line word when with_line.
-    size_t link(const char *format, bool with_line)
+    void link(const char *format, bool with_line)
     {
         const unsigned char *p = p_;
         const size_t head = with_line ? 7 : 5;
@@ -111,46 +87,49 @@ class EscapeDump {
         const unsigned target = qdx_get_word(p + (with_line ? 4 : 2));
         const unsigned length_byte = p[head - 1];
         const size_t n = length_byte > QDX_LINK_TEXT_BIAS ? length_byte - QDX_LINK_TEXT_BIAS : 0;
-        const std::string name = target_name(doc_, target);
-        const std::string text = n ? to_utf8(doc_, p + head, available(p + head, n)) : name;
+        const std::string name = conv_target_name(doc_, target);
+        const std::string text = n ? conv_to_utf8(doc_, p + head, available(p + head, n)) : name;
         if (with_line)
             host_fprintf(out_, format, text.c_str(), target, name.c_str(), line);
         else
             host_fprintf(out_, format, text.c_str(), target, name.c_str());
-        return head + n;
     }
 
-    // Prints the sequence at p_ and gives its length, ESC included.
-    size_t sequence()
+    // Prints the sequence at p_; its fields that the end of the data cuts off read as zeros.
+    void sequence()
     {
         const unsigned char *p = p_;
         const int code = p[1];
         switch (code) {
         case QDX_ESC:
             host_fprintf(out_, "%s", msg_translate("lumora", "<ESC>\n"));
-            return 2;
+            return;
         case QDX_ESC_WINDOWTITLE: {
             const size_t n = text_length(p + 2, available(p + 2, SIZE_MAX));
-            host_fprintf(out_, msg_translate("lumora", "Title: %s\n"), to_utf8(doc_, p + 2, n).c_str());
-            return 2 + n + 1;
+            host_fprintf(out_, msg_translate("lumora", "Title: %s\n"), conv_to_utf8(doc_, p + 2, n).c_str());
+            return;
         }
         case QDX_ESC_LINK:
-            return link(msg_translate("lumora", "Link: \"%s\" %u \"%s\"\n"), false);
+            link(msg_translate("lumora", "Link: \"%s\" %u \"%s\"\n"), false);
+            return;
         case QDX_ESC_LINK_LINE:
-            return link(msg_translate("lumora", "Link: \"%s\" %u \"%s\" %u\n"), true);
+            link(msg_translate("lumora", "Link: \"%s\" %u \"%s\" %u\n"), true);
+            return;
         case QDX_ESC_ALINK:
-            return link(msg_translate("lumora", "ALink: \"%s\" %u \"%s\"\n"), false);
+            link(msg_translate("lumora", "ALink: \"%s\" %u \"%s\"\n"), false);
+            return;
         case QDX_ESC_ALINK_LINE:
-            return link(msg_translate("lumora", "ALink: \"%s\" %u \"%s\" %u\n"), true);
+            link(msg_translate("lumora", "ALink: \"%s\" %u \"%s\" %u\n"), true);
+            return;
         case QDX_ESC_XREF: {
             const unsigned length_byte = p[2];
             const unsigned target = qdx_get_word(p + 3);
             // The text ends at its NUL, and never beyond the sequence.
             const size_t n = text_length(p + 5, length_byte > 5 ? available(p + 5, length_byte - 5) : 0);
             host_fprintf(out_, msg_translate("lumora", "XRef \"%s\" \"%s\"%s\n"),
-                         to_utf8(doc_, p + 5, n).c_str(), target_name(doc_, target).c_str(),
+                         conv_to_utf8(doc_, p + 5, n).c_str(), conv_target_name(doc_, target).c_str(),
                          length_byte < 6 ? msg_translate("lumora", " (truncated data)") : "");
-            return length_byte < 5 ? 5 : length_byte;
+            return;
         }
         case QDX_ESC_OBJTREE: {
             const unsigned line = qdx_get_word(p + 2);
@@ -158,8 +137,8 @@ class EscapeDump {
             const int object = static_cast<int16_t>(qdx_get_word(p + 6));
             const unsigned target = qdx_get_word(p + 8);
             host_fprintf(out_, msg_translate("lumora", "Tree: tree=%d, obj=%d, line=%u: \"%s\"\n"),
-                         tree, object, line, target_name(doc_, target).c_str());
-            return 10;
+                         tree, object, line, conv_target_name(doc_, target).c_str());
+            return;
         }
         case QDX_ESC_IMAGE: {
             const bool limage = doc_->compiler_version > 2 && p[7] == 1;
@@ -168,7 +147,7 @@ class EscapeDump {
                          static_cast<int>(p[4]), static_cast<int>(qdx_get_word(p + 5)),
                          static_cast<int>(p[7]), static_cast<int>(p[8]),
                          static_cast<unsigned>(qdx_get_word(p + 2)));
-            return 9;
+            return;
         }
         case QDX_ESC_LINE: {
             const int attribute = p[7];
@@ -179,7 +158,7 @@ class EscapeDump {
                          static_cast<int>(p[5]) - 128, static_cast<int>(p[6]) - 1,
                          static_cast<unsigned>(attribute), static_cast<unsigned>((attribute - 1) & 7),
                          style);
-            return 8;
+            return;
         }
         case QDX_ESC_BOX:
         case QDX_ESC_RBOX:
@@ -187,7 +166,7 @@ class EscapeDump {
                          code == QDX_ESC_BOX ? msg_translate("lumora", "Box") : msg_translate("lumora", "RBox"),
                          static_cast<int>(p[2]), static_cast<int>(qdx_get_word(p + 3)),
                          static_cast<int>(p[5]), static_cast<int>(p[6]), static_cast<unsigned>(p[7]));
-            return 8;
+            return;
         default:
             break;
         }
@@ -196,21 +175,20 @@ class EscapeDump {
             if (code == QDX_ESC_DITHERMASK && length_byte == 5) {
                 host_fprintf(out_, msg_translate("lumora", "Dithermask: %04x\n"),
                              static_cast<unsigned>(qdx_get_be16(p + 3)));
-                return 5;
+                return;
             }
             host_fprintf(out_, msg_translate("lumora", "Data: type %u, len %u%s\n"),
                          static_cast<unsigned>(code), length_byte,
                          length_byte < 3 ? msg_translate("lumora", " (truncated data)") : "");
-            return length_byte < 3 ? 3 : length_byte;
+            return;
         }
         if (code >= QDX_ESC_TEXTATTR && code < QDX_ESC_TEXTATTR_LAST) {
             host_fprintf(out_, msg_translate("lumora", "Textattr: $%x\n"),
                          static_cast<unsigned>(code - QDX_ESC_TEXTATTR));
-            return 2;
+            return;
         }
+        // Code 164 is shown as unknown, though the readers skip it like a text attribute.
         host_fprintf(out_, msg_translate("lumora", "<unknown hex esc $%02x>\n"), static_cast<unsigned>(code));
-        // Code 164 is a two-byte sequence; of any other unknown code only the ESC is dropped.
-        return code == QDX_ESC_TEXTATTR_LAST ? 2 : 1;
     }
 
     const QdxDocument *doc_;
@@ -244,15 +222,9 @@ void print_name(const QdxDocument *doc, const IndexEntry *entry, const std::stri
 // The header fields of picture entry index; 0 when its first bytes cannot be read or decoded.
 int dump_image(QdxDocument *doc, unsigned index, FILE *out, FILE *messages)
 {
-    unsigned char *stored = qdx_entry_read_raw(doc, index);
-    if (!stored)
-        return 0;
     unsigned char header[QDX_IMAGE_HEADER_SIZE];
-    const uint64_t size = qdx_entry_data_size(doc, index);
-    const bool decoded = size >= QDX_IMAGE_HEADER_SIZE &&
-                         qdx_entry_decode(doc, index, stored, header, sizeof header);
-    free(stored);
-    if (!decoded)
+    uint64_t size = 0;
+    if (listing_picture_header(doc, index, header, &size) <= 0)
         return 0;
     ImageData *image = qdx_image_new(index);
     if (!image)
@@ -346,8 +318,7 @@ int dump_index(QdxDocument *doc, CompilerOptions *opts, int name_count, char **n
     host_fprintf(out, "\n\n");
     for (unsigned i = 0; doc->entries && i < doc->count; ++i) {
         const IndexEntry *entry = doc->entries[i];
-        const std::string name = to_utf8(doc, reinterpret_cast<const unsigned char *>(entry->name),
-                                         strlen(entry->name));
+        const std::string name = conv_to_utf8(doc, entry->name, strlen(entry->name));
         if (name_count > 0) {
             // Every slot that names this entry is used up by it.
             bool wanted = false;

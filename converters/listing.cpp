@@ -18,7 +18,6 @@
 #include "foundation/catalog.h"
 #include "foundation/charset.h"
 #include "foundation/console.h"
-#include "foundation/errors.h"
 #include "foundation/files.h"
 #include "foundation/paths.h"
 #include "foundation/startup.h"
@@ -72,15 +71,13 @@ std::string kind_name(int kind)
 // The picture header of an image entry, as the long table shows it behind the row.
 std::string picture_summary(QdxDocument *doc, unsigned index)
 {
-    unsigned char *stored = qdx_entry_read_raw(doc, index);
-    if (!stored)
-        return msg_translate("lumora", " (no data)");
     unsigned char header[QDX_IMAGE_HEADER_SIZE];
-    const uint64_t size = qdx_entry_data_size(doc, index);
+    uint64_t size = 0;
+    const int read = listing_picture_header(doc, index, header, &size);
+    if (read < 0)
+        return msg_translate("lumora", " (no data)");
     ImageData *image = qdx_image_new(index);
-    bool decoded = image && size >= QDX_IMAGE_HEADER_SIZE &&
-                   qdx_entry_decode(doc, index, stored, header, sizeof header);
-    free(stored);
+    bool decoded = image && read > 0;
     std::string summary;
     if (decoded) {
         image->stored_size = size;
@@ -102,12 +99,6 @@ std::string picture_summary(QdxDocument *doc, unsigned index)
     }
     qdx_image_free(image);
     return summary;
-}
-
-void print_system_error(FILE *stream, const char *name, int errno_value)
-{
-    Owned text(errno_text(errno_value));
-    host_fprintf(stream, "%s: %s: %s\n", program_name, name, text.str());
 }
 
 // Only a file that starts like a reference index is read as one: the index reader would
@@ -132,7 +123,7 @@ int list_one_file(CompilerOptions *opts, const char *path, FILE *out, FILE *mess
 {
     int fd = file_open(path, O_RDONLY, 0);
     if (fd < 0) {
-        print_system_error(messages, path, errno);
+        converter_print_errno(messages, path, errno);
         return 0;
     }
     int listed = 0;
@@ -159,6 +150,18 @@ int list_one_file(CompilerOptions *opts, const char *path, FILE *out, FILE *mess
 }
 
 }  // namespace
+
+int listing_picture_header(QdxDocument *doc, unsigned index, unsigned char *header, uint64_t *size)
+{
+    unsigned char *stored = qdx_entry_read_raw(doc, index);
+    if (!stored)
+        return -1;
+    *size = qdx_entry_data_size(doc, index);
+    const bool decoded = *size >= QDX_IMAGE_HEADER_SIZE &&
+                         qdx_entry_decode(doc, index, stored, header, QDX_IMAGE_HEADER_SIZE);
+    free(stored);
+    return decoded ? 1 : 0;
+}
 
 unsigned listing_kind_flag(int kind)
 {

@@ -1,6 +1,7 @@
 // vtc's listing of compiled hypertexts and reference indexes: the info block and the entry tables.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 
 struct QdxDocument;
@@ -22,6 +23,11 @@ enum ListingFlag : unsigned {
 
 // The listing flag that selects entries of kind.
 unsigned listing_kind_flag(int kind);
+
+// The first QDX_IMAGE_HEADER_SIZE decoded bytes of picture entry index into header, and the
+// entry's data size: 1 when read, 0 when they cannot be decoded, -1 when its stored bytes
+// cannot be read at all.
+int listing_picture_header(QdxDocument *doc, unsigned index, unsigned char *header, uint64_t *size);
 
 // The header fields and extended headers of doc, one line each.
 void print_document_info(const QdxDocument *doc, FILE *stream);

@@ -1,5 +1,7 @@
 #include "converters/text.h"
 
+#include "converters/conv_text.h"
+
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -22,41 +24,6 @@ namespace {
 struct StrBufDeleter {
     void operator()(StrBuf *buffer) const { strbuf_free(buffer, 1); }
 };
-
-// Bytes of the document's character set as UTF-8.
-std::string doc_to_utf8(const QdxDocument *doc, const char *bytes, size_t n)
-{
-    char *text = charset_to_utf8(doc->charset, bytes, static_cast<ptrdiff_t>(n));
-    if (!text)
-        out_of_memory();
-    std::string result(text);
-    free(text);
-    return result;
-}
-
-// The UTF-8 name of entry index, or the text that stands for an invalid page.
-std::string target_name(const QdxDocument *doc, unsigned index)
-{
-    if (index == QDX_NOINDEX || index >= doc->count) {
-        char *text = qdx_invalid_page_text(index);
-        if (!text)
-            out_of_memory();
-        std::string result(text);
-        free(text);
-        return result;
-    }
-    const char *name = doc->entries[index]->name;
-    return name ? doc_to_utf8(doc, name, strlen(name)) : std::string();
-}
-
-std::string trim_blanks(const std::string &text)
-{
-    size_t first = text.find_first_not_of(' ');
-    if (first == std::string::npos)
-        return std::string();
-    size_t last = text.find_last_not_of(' ');
-    return text.substr(first, last - first + 1);
-}
 
 // Backspaces make sense only where a terminal or another program reads the text.
 bool shows_overstrike(FILE *stream)
@@ -87,7 +54,7 @@ struct PageWriter {
     {
         if (to <= from)
             return;
-        text(doc_to_utf8(doc, from, static_cast<size_t>(to - from)), attributes);
+        text(conv_to_utf8(doc, from, static_cast<size_t>(to - from)), attributes);
         line_start = false;
     }
     void newline() { strbuf_append_char(out, '\n'); }
@@ -125,14 +92,13 @@ void PageWriter::link(const char *p, const char *next)
     std::string shown;
     if (length_at < next) {
         unsigned target = qdx_get_word(bytes + fields);
-        unsigned n = static_cast<unsigned char>(*length_at) >= 32
-                         ? static_cast<unsigned char>(*length_at) - 32u
-                         : 0u;
+        const unsigned length_byte = static_cast<unsigned char>(*length_at);
+        unsigned n = length_byte > QDX_LINK_TEXT_BIAS ? length_byte - QDX_LINK_TEXT_BIAS : 0u;
         const char *text_at = length_at + 1;
         size_t have = next > text_at ? static_cast<size_t>(next - text_at) : 0;
         if (n > have)
             n = static_cast<unsigned>(have);
-        shown = n > 0 ? doc_to_utf8(doc, text_at, n) : target_name(doc, target);
+        shown = n > 0 ? conv_to_utf8(doc, text_at, n) : conv_target_name(doc, target);
     }
     if (opts->bracket_links)
         text("[", QDX_ATTR_BOLD);
@@ -232,8 +198,10 @@ void write_see_also(const QdxDocument *doc, const CompilerOptions *opts, StrBuf 
             const char *text_end = next;
             while (text_end > p + 5 && text_end[-1] == '\0')
                 --text_end;
-            std::string text = trim_blanks(doc_to_utf8(doc, p + 5, static_cast<size_t>(text_end - (p + 5))));
-            std::string name = target_name(doc, target);
+            std::string text = conv_to_utf8(doc, p + 5, static_cast<size_t>(text_end - (p + 5)));
+            string_trim(text.data());
+            text.resize(strlen(text.c_str()));
+            std::string name = conv_target_name(doc, target);
             const std::string &shown = !text.empty() && text != name ? text : name;
             char *line = string_printf(msg_translate("lumora", "See also: %s\n"), shown.c_str());
             if (!line)
@@ -311,7 +279,7 @@ int write_ascii(QdxDocument *doc, CompilerOptions *opts, int name_count, char **
         const IndexEntry *entry = doc->entries[i];
         if (name_count > 0) {
             const char *raw = entry->name ? entry->name : "";
-            if (!take_requested(doc_to_utf8(doc, raw, strlen(raw)), name_count, names))
+            if (!take_requested(conv_to_utf8(doc, raw, strlen(raw)), name_count, names))
                 continue;
         } else if (i == doc->index_page && !opts->index) {
             continue;
@@ -327,8 +295,8 @@ int write_ascii(QdxDocument *doc, CompilerOptions *opts, int name_count, char **
         const char *data = node->data_begin;
         const char *end = node->data_end;
         std::string title = qdx_node_find_title(node) && node->title
-                                ? doc_to_utf8(doc, node->title, strlen(node->title))
-                                : target_name(doc, i);
+                                ? conv_to_utf8(doc, node->title, strlen(node->title))
+                                : conv_target_name(doc, i);
         ascii_write_text(opts->charset, out.get(), (title + "\n").c_str(), 0);
         write_see_also(doc, opts, out.get(), data, end);
         PageWriter page{doc, opts, out.get(), overstrike};

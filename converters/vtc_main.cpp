@@ -110,11 +110,7 @@ int compile_each_file(CompilerOptions *opts, int count, char **files)
         CompilerOptions copy;
         copy_options(&copy, opts);
         int ok = compile_source(files[i], &copy);
-        if (copy.output_stream == opts->output_stream)
-            copy.output_stream = nullptr;
-        if (copy.message_stream == opts->message_stream)
-            copy.message_stream = nullptr;
-        free_options(&copy);
+        converter_free_copy(&copy, opts);
         if (!ok)
             return 0;
     }

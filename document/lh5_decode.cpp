@@ -2,6 +2,7 @@
 // tables must form complete prefix codes, and a stream that runs out before the n-th output byte
 // is refused rather than padded with invented bytes.
 #include "document/lh5.h"
+#include "document/lh5_method.h"
 
 #include <bit>
 #include <cerrno>
@@ -12,16 +13,8 @@
 
 namespace {
 
-constexpr unsigned CHAR_CODES = 510;     // 256 literals and the match lengths 3 to 256
-constexpr unsigned POSITION_CODES = 14;  // distance classes of an 8 KiB dictionary
-constexpr unsigned LENGTH_CODES = 19;    // the code that transmits the literal/length lengths
-constexpr unsigned CHAR_COUNT_BITS = 9;
-constexpr unsigned POSITION_COUNT_BITS = 4;
-constexpr unsigned LENGTH_COUNT_BITS = 5;
-constexpr unsigned MAX_CODE_BITS = 16;
 constexpr unsigned CHAR_TABLE_BITS = 12;
 constexpr unsigned SMALL_TABLE_BITS = 8;
-constexpr unsigned MATCH_BASE = 253;  // length symbol s stands for a match of s - 253 bytes
 
 // A table entry is either a symbol (low 9 bits) with its code length (bits 9 to 13), or, with bit
 // 15 set, the offset of a second-level table indexed by the code bits after the first level.
@@ -31,10 +24,11 @@ constexpr unsigned SYMBOL_MASK = 0x1FF;
 
 // Room for the first level plus one second-level table per code longer than the first level.
 constexpr size_t CHAR_TABLE_SIZE =
-    (size_t{1} << CHAR_TABLE_BITS) + CHAR_CODES * (size_t{1} << (MAX_CODE_BITS - CHAR_TABLE_BITS));
+    (size_t{1} << CHAR_TABLE_BITS) +
+    LH5_CHAR_CODES * (size_t{1} << (LH5_MAX_CODE_BITS - CHAR_TABLE_BITS));
 constexpr size_t SMALL_TABLE_SIZE =
     (size_t{1} << SMALL_TABLE_BITS) +
-    LENGTH_CODES * (size_t{1} << (MAX_CODE_BITS - SMALL_TABLE_BITS));
+    LH5_LENGTH_CODES * (size_t{1} << (LH5_MAX_CODE_BITS - SMALL_TABLE_BITS));
 
 // Bits are taken most significant first. The buffer holds count valid bits at its top; past the
 // end of the source it is filled with zero bytes, counted in padding, so that the caller can tell
@@ -97,8 +91,8 @@ inline bool overrun(const BitReader &r) { return r.padding * 8 > r.count; }
 inline unsigned decode_symbol(BitReader &r, const uint16_t *table, unsigned table_bits) {
     unsigned entry = table[r.buffer >> (64 - table_bits)];
     if (entry & SUBTABLE_FLAG) {
-        unsigned low = static_cast<unsigned>(r.buffer >> (64 - MAX_CODE_BITS)) &
-                       ((1u << (MAX_CODE_BITS - table_bits)) - 1);
+        unsigned low = static_cast<unsigned>(r.buffer >> (64 - LH5_MAX_CODE_BITS)) &
+                       ((1u << (LH5_MAX_CODE_BITS - table_bits)) - 1);
         entry = table[(entry & ~SUBTABLE_FLAG) + low];
     }
     consume(r, entry >> LENGTH_SHIFT);
@@ -124,28 +118,29 @@ inline void fill_entries(uint16_t *at, uint32_t span, uint16_t entry) {
 // order). False unless the lengths form a complete prefix code.
 bool build_table(const uint8_t *lengths, unsigned symbols, unsigned table_bits, uint16_t *table,
                  size_t capacity) {
-    uint32_t count[MAX_CODE_BITS + 1] = {};
+    uint32_t count[LH5_MAX_CODE_BITS + 1] = {};
     for (unsigned s = 0; s < symbols; s++) {
-        if (lengths[s] > MAX_CODE_BITS) return false;
+        if (lengths[s] > LH5_MAX_CODE_BITS) return false;
         count[lengths[s]]++;
     }
     // Code values are kept left-aligned in 16 bits; a complete code fills exactly 1 << 16, so
     // every table entry gets written and no code overruns its table.
     uint32_t total = 0;
-    for (unsigned len = 1; len <= MAX_CODE_BITS; len++)
-        total += count[len] << (MAX_CODE_BITS - len);
-    if (total != (uint32_t{1} << MAX_CODE_BITS)) return false;
+    for (unsigned len = 1; len <= LH5_MAX_CODE_BITS; len++)
+        total += count[len] << (LH5_MAX_CODE_BITS - len);
+    if (total != (uint32_t{1} << LH5_MAX_CODE_BITS)) return false;
 
     // Visiting the symbols by (length, symbol) makes the code values increase, so the first long
     // code that falls into a first-level slot is the one that opens its second-level table.
-    uint16_t order[CHAR_CODES];
-    uint32_t start[MAX_CODE_BITS + 2] = {};
-    for (unsigned len = 1; len <= MAX_CODE_BITS; len++) start[len + 1] = start[len] + count[len];
+    uint16_t order[LH5_CHAR_CODES];
+    uint32_t start[LH5_MAX_CODE_BITS + 2] = {};
+    for (unsigned len = 1; len <= LH5_MAX_CODE_BITS; len++)
+        start[len + 1] = start[len] + count[len];
     for (unsigned s = 0; s < symbols; s++)
         if (lengths[s] != 0) order[start[lengths[s]]++] = static_cast<uint16_t>(s);
-    const uint32_t coded = start[MAX_CODE_BITS + 1];
+    const uint32_t coded = start[LH5_MAX_CODE_BITS + 1];
 
-    const unsigned sub_bits = MAX_CODE_BITS - table_bits;
+    const unsigned sub_bits = LH5_MAX_CODE_BITS - table_bits;
     size_t used = size_t{1} << table_bits;
     uint32_t code = 0;
     for (uint32_t k = 0; k < coded; k++) {
@@ -163,17 +158,17 @@ bool build_table(const uint8_t *lengths, unsigned symbols, unsigned table_bits, 
             }
             size_t base = table[slot] & ~SUBTABLE_FLAG;
             uint32_t first = code & ((uint32_t{1} << sub_bits) - 1);
-            fill_entries(table + base + first, uint32_t{1} << (MAX_CODE_BITS - len), entry);
+            fill_entries(table + base + first, uint32_t{1} << (LH5_MAX_CODE_BITS - len), entry);
         }
-        code += uint32_t{1} << (MAX_CODE_BITS - len);
+        code += uint32_t{1} << (LH5_MAX_CODE_BITS - len);
     }
     return true;
 }
 
 struct DecoderState {
     BitReader bits;
-    uint8_t char_lengths[CHAR_CODES];
-    uint8_t small_lengths[LENGTH_CODES];
+    uint8_t char_lengths[LH5_CHAR_CODES];
+    uint8_t small_lengths[LH5_LENGTH_CODES];
     uint16_t char_table[CHAR_TABLE_SIZE];
     uint16_t length_table[SMALL_TABLE_SIZE];
     uint16_t position_table[SMALL_TABLE_SIZE];
@@ -203,7 +198,7 @@ bool read_small_lengths(DecoderState &st, unsigned symbols, unsigned count_bits,
             // At most ten 1 bits are accepted, well inside the 56 bits the refill provided.
             while (peek(r, 1)) {
                 consume(r, 1);
-                if (++len > MAX_CODE_BITS) return false;
+                if (++len > LH5_MAX_CODE_BITS) return false;
             }
             consume(r, 1);
         }
@@ -221,14 +216,14 @@ bool read_small_lengths(DecoderState &st, unsigned symbols, unsigned count_bits,
 // The literal/length code lengths, each sent with the code-length code, with runs of zeros.
 bool read_char_lengths(DecoderState &st) {
     BitReader &r = st.bits;
-    unsigned n = get_bits(r, CHAR_COUNT_BITS);
+    unsigned n = get_bits(r, LH5_CHAR_COUNT_BITS);
     if (n == 0) {
-        unsigned symbol = get_bits(r, CHAR_COUNT_BITS);
-        if (symbol >= CHAR_CODES) return false;
+        unsigned symbol = get_bits(r, LH5_CHAR_COUNT_BITS);
+        if (symbol >= LH5_CHAR_CODES) return false;
         fill_single(st.char_table, CHAR_TABLE_BITS, symbol);
         return true;
     }
-    if (n > CHAR_CODES) return false;
+    if (n > LH5_CHAR_CODES) return false;
     uint8_t *lengths = st.char_lengths;
     unsigned i = 0;
     while (i < n) {
@@ -236,21 +231,23 @@ bool read_char_lengths(DecoderState &st) {
         unsigned c = decode_symbol(r, st.length_table, SMALL_TABLE_BITS);
         if (c <= 2) {
             unsigned zeros = c == 0 ? 1 : c == 1 ? get_bits(r, 4) + 3 : get_bits(r, 9) + 20;
-            if (i + zeros > CHAR_CODES) return false;
+            if (i + zeros > LH5_CHAR_CODES) return false;
             while (zeros--) lengths[i++] = 0;
         } else {
             // Symbols stop at 18, so a length never exceeds 16.
             lengths[i++] = static_cast<uint8_t>(c - 2);
         }
     }
-    while (i < CHAR_CODES) lengths[i++] = 0;
-    return build_table(lengths, CHAR_CODES, CHAR_TABLE_BITS, st.char_table, CHAR_TABLE_SIZE);
+    while (i < LH5_CHAR_CODES) lengths[i++] = 0;
+    return build_table(lengths, LH5_CHAR_CODES, CHAR_TABLE_BITS, st.char_table, CHAR_TABLE_SIZE);
 }
 
 bool read_block_header(DecoderState &st) {
-    return read_small_lengths(st, LENGTH_CODES, LENGTH_COUNT_BITS, 3, st.length_table) &&
+    return read_small_lengths(st, LH5_LENGTH_CODES, LH5_LENGTH_COUNT_BITS, LH5_LENGTH_ZEROS_AFTER,
+                              st.length_table) &&
            read_char_lengths(st) &&
-           read_small_lengths(st, POSITION_CODES, POSITION_COUNT_BITS, -1, st.position_table);
+           read_small_lengths(st, LH5_POSITION_CODES, LH5_POSITION_COUNT_BITS, -1,
+                              st.position_table);
 }
 
 // A match that reaches before the first output byte reads the zeros the dictionary starts with.
@@ -293,7 +290,7 @@ int decode(DecoderState &st, unsigned char *destination, size_t n) {
             destination[done++] = static_cast<unsigned char>(c);
             continue;
         }
-        size_t length = c - MATCH_BASE;
+        size_t length = c - LH5_MATCH_BASE;
         unsigned p = decode_symbol(r, st.position_table, SMALL_TABLE_BITS);
         size_t distance = p;
         if (p > 1) {

@@ -3,6 +3,7 @@
 // own static Huffman codes. The whole input is in memory, so the match finder indexes it directly
 // instead of sliding a window.
 #include "document/lh5.h"
+#include "document/lh5_method.h"
 #include "document/lh5_huffman.h"
 
 #include <array>
@@ -16,16 +17,8 @@
 
 namespace {
 
-constexpr unsigned CHAR_CODES = 510;
-constexpr unsigned POSITION_CODES = 14;
-constexpr unsigned LENGTH_CODES = 19;
-constexpr unsigned CHAR_COUNT_BITS = 9;
-constexpr unsigned POSITION_COUNT_BITS = 4;
-constexpr unsigned LENGTH_COUNT_BITS = 5;
-constexpr unsigned MAX_CODE_BITS = 16;
 constexpr unsigned MIN_MATCH = 3;
 constexpr unsigned MAX_MATCH = 256;
-constexpr unsigned MATCH_BASE = 253;
 constexpr size_t DICTIONARY_SIZE = 8192;
 // The position field holds distance - 1 in 13 bits; the largest distance is kept one short of
 // the dictionary so that no decoder has to read a byte in the same ring slot it writes.
@@ -142,15 +135,15 @@ struct EncoderState {
     size_t block_bytes;
     uint32_t block_codes;
 
-    uint32_t char_freq[CHAR_CODES];
-    uint32_t position_freq[POSITION_CODES];
-    uint32_t length_freq[LENGTH_CODES];
-    uint8_t char_lengths[CHAR_CODES];
-    uint16_t char_codes[CHAR_CODES];
-    uint8_t length_lengths[LENGTH_CODES];
-    uint16_t length_codes[LENGTH_CODES];
-    uint8_t position_lengths[POSITION_CODES];
-    uint16_t position_codes[POSITION_CODES];
+    uint32_t char_freq[LH5_CHAR_CODES];
+    uint32_t position_freq[LH5_POSITION_CODES];
+    uint32_t length_freq[LH5_LENGTH_CODES];
+    uint8_t char_lengths[LH5_CHAR_CODES];
+    uint16_t char_codes[LH5_CHAR_CODES];
+    uint8_t length_lengths[LH5_LENGTH_CODES];
+    uint16_t length_codes[LH5_LENGTH_CODES];
+    uint8_t position_lengths[LH5_POSITION_CODES];
+    uint16_t position_codes[LH5_POSITION_CODES];
 
     unsigned hash_bits;
     // The latest position of each hash of 4-byte contexts (head4) and of 8-byte contexts
@@ -171,33 +164,47 @@ struct EncoderState {
     uint32_t *path;  // span entries: the chosen codes of a segment, last first
 };
 
-// The code-length code's frequencies over the literal/length lengths, with zero runs folded.
-void count_length_freq(EncoderState &st) {
-    memset(st.length_freq, 0, sizeof st.length_freq);
-    unsigned n = CHAR_CODES;
-    while (n > 0 && st.char_lengths[n - 1] == 0) n--;
+// The number of lengths sent: those up to the last nonzero one.
+unsigned sent_lengths(const uint8_t *lengths, unsigned symbols) {
+    unsigned n = symbols;
+    while (n > 0 && lengths[n - 1] == 0) n--;
+    return n;
+}
+
+// The first n literal/length lengths as code-length symbols, runs of zeros folded: emit gets
+// each symbol with the count and value of the extra bits that follow it.
+template <typename Emit>
+void fold_char_lengths(const uint8_t *lengths, unsigned n, Emit emit) {
     unsigned i = 0;
     while (i < n) {
-        unsigned k = st.char_lengths[i++];
+        unsigned k = lengths[i++];
         if (k == 0) {
             unsigned run = 1;
-            while (i < n && st.char_lengths[i] == 0) {
+            while (i < n && lengths[i] == 0) {
                 i++;
                 run++;
             }
-            if (run <= 2)
-                st.length_freq[0] += run;
-            else if (run <= 18)
-                st.length_freq[1]++;
-            else if (run == 19) {
-                st.length_freq[0]++;
-                st.length_freq[1]++;
-            } else
-                st.length_freq[2]++;
+            if (run <= 2) {
+                for (unsigned j = 0; j < run; j++) emit(0, 0, 0);
+            } else if (run <= 18) {
+                emit(1, 4, run - 3);
+            } else if (run == 19) {
+                emit(0, 0, 0);
+                emit(1, 4, 15);
+            } else {
+                emit(2, 9, run - 20);
+            }
         } else {
-            st.length_freq[k + 2]++;
+            emit(k + 2, 0, 0);
         }
     }
+}
+
+// The code-length code's frequencies over the literal/length lengths.
+void count_length_freq(EncoderState &st) {
+    memset(st.length_freq, 0, sizeof st.length_freq);
+    fold_char_lengths(st.char_lengths, sent_lengths(st.char_lengths, LH5_CHAR_CODES),
+                      [&](unsigned symbol, unsigned, unsigned) { st.length_freq[symbol]++; });
 }
 
 // Lengths of the code-length or position code; special is the index after which a 2-bit count
@@ -205,8 +212,7 @@ void count_length_freq(EncoderState &st) {
 void write_small_lengths(EncoderState &st, const uint8_t *lengths, unsigned symbols,
                          unsigned count_bits, int special) {
     BitWriter &w = st.bits;
-    unsigned n = symbols;
-    while (n > 0 && lengths[n - 1] == 0) n--;
+    unsigned n = sent_lengths(lengths, symbols);
     put_bits(w, count_bits, n);
     unsigned i = 0;
     while (i < n) {
@@ -228,37 +234,12 @@ void write_small_lengths(EncoderState &st, const uint8_t *lengths, unsigned symb
 
 void write_char_lengths(EncoderState &st) {
     BitWriter &w = st.bits;
-    const uint8_t *tl = st.length_lengths;
-    const uint16_t *tc = st.length_codes;
-    unsigned n = CHAR_CODES;
-    while (n > 0 && st.char_lengths[n - 1] == 0) n--;
-    put_bits(w, CHAR_COUNT_BITS, n);
-    unsigned i = 0;
-    while (i < n) {
-        unsigned k = st.char_lengths[i++];
-        if (k == 0) {
-            unsigned run = 1;
-            while (i < n && st.char_lengths[i] == 0) {
-                i++;
-                run++;
-            }
-            if (run <= 2) {
-                for (unsigned j = 0; j < run; j++) put_bits(w, tl[0], tc[0]);
-            } else if (run <= 18) {
-                put_bits(w, tl[1], tc[1]);
-                put_bits(w, 4, run - 3);
-            } else if (run == 19) {
-                put_bits(w, tl[0], tc[0]);
-                put_bits(w, tl[1], tc[1]);
-                put_bits(w, 4, 15);
-            } else {
-                put_bits(w, tl[2], tc[2]);
-                put_bits(w, 9, run - 20);
-            }
-        } else {
-            put_bits(w, tl[k + 2], tc[k + 2]);
-        }
-    }
+    const unsigned n = sent_lengths(st.char_lengths, LH5_CHAR_CODES);
+    put_bits(w, LH5_CHAR_COUNT_BITS, n);
+    fold_char_lengths(st.char_lengths, n, [&](unsigned symbol, unsigned bits, unsigned value) {
+        put_bits(w, st.length_lengths[symbol], st.length_codes[symbol]);
+        if (bits) put_bits(w, bits, value);
+    });
 }
 
 // A code-length code of the two symbols a < b with one bit each.
@@ -274,27 +255,31 @@ void send_block(EncoderState &st) {
     put_bits(w, 16, st.block_codes);
     // The method also allows a code-length code of a single symbol (a count of 0 and the symbol),
     // but some readers refuse one; a two-symbol code of three or more lengths suits them all.
-    int single = lh5_huffman_code(CHAR_CODES, st.char_freq, st.char_lengths, st.char_codes);
+    int single = lh5_huffman_code(LH5_CHAR_CODES, st.char_freq, st.char_lengths, st.char_codes);
     if (single < 0) {
         count_length_freq(st);
-        int t = lh5_huffman_code(LENGTH_CODES, st.length_freq, st.length_lengths, st.length_codes);
+        int t =
+            lh5_huffman_code(LH5_LENGTH_CODES, st.length_freq, st.length_lengths, st.length_codes);
         // A lone symbol stands for one nonzero length (at least 3), so 2 is free to pair with it.
         if (t >= 0) two_symbol_length_code(st, 2, static_cast<unsigned>(t));
-        write_small_lengths(st, st.length_lengths, LENGTH_CODES, LENGTH_COUNT_BITS, 3);
+        write_small_lengths(st, st.length_lengths, LH5_LENGTH_CODES, LH5_LENGTH_COUNT_BITS,
+                            LH5_LENGTH_ZEROS_AFTER);
         write_char_lengths(st);
     } else {
         two_symbol_length_code(st, 2, 3);
-        write_small_lengths(st, st.length_lengths, LENGTH_CODES, LENGTH_COUNT_BITS, 3);
-        put_bits(w, CHAR_COUNT_BITS, 0);
-        put_bits(w, CHAR_COUNT_BITS, static_cast<unsigned>(single));
+        write_small_lengths(st, st.length_lengths, LH5_LENGTH_CODES, LH5_LENGTH_COUNT_BITS,
+                            LH5_LENGTH_ZEROS_AFTER);
+        put_bits(w, LH5_CHAR_COUNT_BITS, 0);
+        put_bits(w, LH5_CHAR_COUNT_BITS, static_cast<unsigned>(single));
     }
-    int p =
-        lh5_huffman_code(POSITION_CODES, st.position_freq, st.position_lengths, st.position_codes);
+    int p = lh5_huffman_code(LH5_POSITION_CODES, st.position_freq, st.position_lengths,
+                             st.position_codes);
     if (p < 0) {
-        write_small_lengths(st, st.position_lengths, POSITION_CODES, POSITION_COUNT_BITS, -1);
+        write_small_lengths(st, st.position_lengths, LH5_POSITION_CODES, LH5_POSITION_COUNT_BITS,
+                            -1);
     } else {
-        put_bits(w, POSITION_COUNT_BITS, 0);
-        put_bits(w, POSITION_COUNT_BITS, static_cast<unsigned>(p));
+        put_bits(w, LH5_POSITION_COUNT_BITS, 0);
+        put_bits(w, LH5_POSITION_COUNT_BITS, static_cast<unsigned>(p));
     }
 
     for (uint32_t i = 0; i < st.block_codes; i++) {
@@ -499,7 +484,7 @@ void estimate_frequencies(const EncoderState &st, size_t start, size_t end, uint
             }
         }
         if (len) {
-            char_freq[len + MATCH_BASE]++;
+            char_freq[len + LH5_MATCH_BASE]++;
             position_freq[position_class(static_cast<unsigned>(d) - 1)]++;
             at += len;
         } else {
@@ -531,7 +516,7 @@ void set_prices(const uint32_t *freq, unsigned symbols, uint32_t *price) {
     for (unsigned s = 0; s < symbols; s++) total += freq[s];
     const uint32_t log_total = total ? log2_sixteenths(total) : 0;
     uint32_t unseen = total ? log_total + 2 * PRICE_SCALE : 8 * PRICE_SCALE;
-    if (unseen > MAX_CODE_BITS * PRICE_SCALE) unseen = MAX_CODE_BITS * PRICE_SCALE;
+    if (unseen > LH5_MAX_CODE_BITS * PRICE_SCALE) unseen = LH5_MAX_CODE_BITS * PRICE_SCALE;
     for (unsigned s = 0; s < symbols; s++) {
         if (freq[s] == 0) {
             price[s] = unseen;
@@ -563,10 +548,10 @@ __attribute__((noinline)) size_t parse_segment(EncoderState &st, size_t start,
     for (unsigned c = 0; c < 256; c++) literal_node[c] = (uint64_t{char_price[c]} << 32) | 1;
     uint64_t length_node[MAX_MATCH + 1];
     for (unsigned l = MIN_MATCH; l <= MAX_MATCH; l++)
-        length_node[l] = (uint64_t{char_price[l + MATCH_BASE]} << 32) | l;
+        length_node[l] = (uint64_t{char_price[l + LH5_MATCH_BASE]} << 32) | l;
     // Distance prices by position class, with the class's extra bits.
     uint64_t class_node[16] = {};
-    for (unsigned pc = 0; pc < POSITION_CODES; pc++)
+    for (unsigned pc = 0; pc < LH5_POSITION_CODES; pc++)
         class_node[pc] = uint64_t{position_price[pc] + (pc > 1 ? (pc - 1) * PRICE_SCALE : 0)}
                          << 32;
     constexpr uint64_t PRICE_MASK = ~uint64_t{0xFFFFFFFF};
@@ -672,8 +657,8 @@ __attribute__((noinline)) size_t parse_segment(EncoderState &st, size_t start,
 // Parses segment by segment, each with the prices of a quick parse of its own, and sends the
 // codes.
 bool compress(EncoderState &st) {
-    uint32_t char_freq[CHAR_CODES], position_freq[POSITION_CODES];
-    uint32_t char_price[CHAR_CODES], position_price[POSITION_CODES];
+    uint32_t char_freq[LH5_CHAR_CODES], position_freq[LH5_POSITION_CODES];
+    uint32_t char_price[LH5_CHAR_CODES], position_price[LH5_POSITION_CODES];
     const size_t n = st.n;
     const size_t searchable = n >= HASHED_BYTES ? n - HASHED_BYTES + 1 : 0;
     size_t start = 0;
@@ -686,8 +671,8 @@ bool compress(EncoderState &st) {
         memset(char_freq, 0, sizeof char_freq);
         memset(position_freq, 0, sizeof position_freq);
         estimate_frequencies(st, start, end, char_freq, position_freq);
-        set_prices(char_freq, CHAR_CODES, char_price);
-        set_prices(position_freq, POSITION_CODES, position_price);
+        set_prices(char_freq, LH5_CHAR_CODES, char_price);
+        set_prices(position_freq, LH5_POSITION_CODES, position_price);
         size_t codes = 0;
         const size_t stop = parse_segment(st, start, char_price, position_price, &codes);
         const unsigned char *src = st.source + start;
@@ -696,9 +681,10 @@ bool compress(EncoderState &st) {
             const uint32_t step = st.path[--codes];
             const unsigned l = step & CANDIDATE_LENGTH;
             // A match keeps its position class; its distance becomes the position value.
-            const bool ok = l == 1 ? output_code(st, src[at])
-                                   : output_code(st, (l + MATCH_BASE) | (step & CANDIDATE_CLASS) |
-                                                         (((step >> 16) - 1) << 16));
+            const bool ok =
+                l == 1 ? output_code(st, src[at])
+                       : output_code(st, (l + LH5_MATCH_BASE) | (step & CANDIDATE_CLASS) |
+                                             (((step >> 16) - 1) << 16));
             if (!ok) return false;
             at += l;
         }

@@ -3,8 +3,11 @@
 
 #include <cstdint>
 
-constexpr unsigned LH5_HUFFMAN_MAX_SYMBOLS = 510;
-constexpr unsigned LH5_HUFFMAN_MAX_BITS = 16;
+#include "document/lh5_method.h"
+
+// The largest alphabet is the literal/length one.
+constexpr unsigned LH5_HUFFMAN_MAX_SYMBOLS = LH5_CHAR_CODES;
+constexpr unsigned LH5_HUFFMAN_MAX_BITS = LH5_MAX_CODE_BITS;
 
 // Code lengths (at most 16, forming a complete prefix code) and canonical codes (shorter codes
 // first, equal lengths in symbol order) for the symbols of nonzero frequency; the others get

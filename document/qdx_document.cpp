@@ -1,7 +1,6 @@
 // The in-memory compiled hypertext: header values, strings, index entries, special pages, reader.
 #include "document/qdx_document.h"
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -9,6 +8,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include "document/fd_io.h"
 #include "document/qdx_format.h"
 #include "document/qdx_node.h"
 #include "foundation/catalog.h"
@@ -18,21 +18,6 @@
 #include "foundation/utf8.h"
 
 namespace {
-
-// Reads up to n bytes, going on after partial reads; the count actually read.
-size_t read_fully(int fd, void *buffer, size_t n)
-{
-    size_t done = 0;
-    while (done < n) {
-        ssize_t got = read(fd, static_cast<char *>(buffer) + done, n - done);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            break;
-        done += static_cast<size_t>(got);
-    }
-    return done;
-}
 
 void replace_string(char **field, char *value)
 {
@@ -49,7 +34,7 @@ using Bytes = std::unique_ptr<char[], FreeDeleter>;
 Bytes read_bytes(int fd, size_t n)
 {
     Bytes bytes(static_cast<char *>(malloc(n ? n : 1)));
-    if (bytes && read_fully(fd, bytes.get(), n) != n)
+    if (bytes && fd_read_fully(fd, bytes.get(), n) != n)
         bytes.reset();
     return bytes;
 }
@@ -71,8 +56,8 @@ bool split_index_table(QdxDocument *doc, const unsigned char *table, size_t size
         size_t length = head[0];
         if (length < QDX_ENTRY_HEAD_SIZE || length % 2 != 0 || length > size - position)
             return false;
-        IndexEntry *entry = qdx_index_entry_new(head[1], reinterpret_cast<const char *>(head + 14),
-                                                length - QDX_ENTRY_HEAD_SIZE);
+        const char *name = reinterpret_cast<const char *>(head + QDX_ENTRY_HEAD_SIZE);
+        IndexEntry *entry = qdx_index_entry_new(head[1], name, length - QDX_ENTRY_HEAD_SIZE);
         if (!entry)
             return false;
         entry->length = static_cast<uint8_t>(length);
@@ -101,6 +86,7 @@ void read_hostnames(QdxDocument *doc, int fd, size_t n)
     // The names follow one another, each ended by a NUL; an empty name (two NULs in a row)
     // ends the list.
     size_t start = 0;
+    ListCell *last = nullptr;
     while (start < n && bytes[start] != '\0') {
         size_t end = start;
         while (end < n && bytes[end] != '\0')
@@ -108,7 +94,7 @@ void read_hostnames(QdxDocument *doc, int fd, size_t n)
         char *name = charset_to_utf8(doc->charset, bytes.get() + start,
                                      static_cast<ptrdiff_t>(end - start));
         if (name && *name)
-            doc->hostnames = list_append(doc->hostnames, name);
+            list_append_tail(&doc->hostnames, &last, name);
         else
             free(name);
         start = end + 1;
@@ -143,7 +129,7 @@ void read_tree_header(QdxDocument *doc, int fd, size_t n)
         skip_block(fd, n);
         return;
     }
-    size_t got = read_fully(fd, block, n);
+    size_t got = fd_read_fully(fd, block, n);
     if (got == 0) {
         free(block);
         return;
@@ -159,7 +145,7 @@ bool read_le16(int fd, size_t n, uint16_t *value)
         return false;
     }
     unsigned char bytes[2];
-    if (read_fully(fd, bytes, 2) != 2)
+    if (fd_read_fully(fd, bytes, 2) != 2)
         return false;
     *value = qdx_get_le16(bytes);
     return true;
@@ -169,7 +155,7 @@ void read_extended_headers(QdxDocument *doc, int fd)
 {
     for (;;) {
         unsigned char head[QDX_EXT_HEAD_SIZE];
-        if (read_fully(fd, head, sizeof head) != sizeof head)
+        if (fd_read_fully(fd, head, sizeof head) != sizeof head)
             return;
         int type = qdx_get_be16(head);
         size_t n = qdx_get_be16(head + 2);
@@ -358,7 +344,7 @@ QdxDocument *qdx_open(const char *path, int fd, int *status)
         status = &ignored;
     *status = QDX_OPEN_NOT_QDX;
     unsigned char header[QDX_HEADER_SIZE];
-    if (lseek(fd, 0, SEEK_SET) != 0 || read_fully(fd, header, sizeof header) != sizeof header ||
+    if (lseek(fd, 0, SEEK_SET) != 0 || fd_read_fully(fd, header, sizeof header) != sizeof header ||
         memcmp(header, QDX_MAGIC, sizeof QDX_MAGIC) != 0)
         return nullptr;
     auto index_size = static_cast<int32_t>(qdx_get_be32(header + 4));

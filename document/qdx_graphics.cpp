@@ -63,6 +63,14 @@ size_t sequence_length(const unsigned char *p, const unsigned char *end)
     return 1;
 }
 
+// The entry at index when it is a picture entry; NULL for any other entry and out of range.
+const IndexEntry *picture_entry(const QdxDocument *doc, unsigned index)
+{
+    const IndexEntry *entry =
+        doc && doc->entries && index < doc->count ? doc->entries[index] : nullptr;
+    return entry && entry->kind == QDX_ENTRY_IMAGE ? entry : nullptr;
+}
+
 // format is a translated text with one %u for the entry index.
 void print_message(FILE *errors, const char *format, unsigned index)
 {
@@ -182,9 +190,8 @@ int qdx_gfx_parse(QdxDocument *doc, const char *code, const char *end, GraphicsO
         object->pixel_height = p[7] * 16;
         object->planes = 1;
         unsigned index = object->image_index;
-        const IndexEntry *entry =
-            doc && doc->entries && index < doc->count ? doc->entries[index] : nullptr;
-        if (!entry || entry->kind != QDX_ENTRY_IMAGE)
+        const IndexEntry *entry = picture_entry(doc, index);
+        if (!entry)
             return 1;
         object->source_format = entry->toc;
         if (auto *cached = static_cast<ImageData *>(qdx_cache_get(doc, index))) {
@@ -387,10 +394,7 @@ int qdx_node_load_graphics(QdxDocument *doc, LoadedNode *node)
         if (code == QDX_ESC_IMAGE) {
             object->dither_mask = pending_mask;
             pending_mask = 0;
-            const IndexEntry *entry = doc && doc->entries && object->image_index < doc->count
-                                          ? doc->entries[object->image_index]
-                                          : nullptr;
-            if (entry && entry->kind == QDX_ENTRY_IMAGE)
+            if (picture_entry(doc, object->image_index))
                 decode_picture(doc, object->image_index);
         }
     }

@@ -9,6 +9,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include "document/fd_io.h"
 #include "document/lh5.h"
 #include "document/qdx_format.h"
 #include "document/qdx_graphics.h"
@@ -45,20 +46,6 @@ bool span_of(const QdxDocument *doc, unsigned index, uint64_t *begin, uint64_t *
 bool is_compressed(const IndexEntry *entry)
 {
     return entry->size_diff != 0 || (entry->kind == QDX_ENTRY_IMAGE && entry->next != 0);
-}
-
-size_t read_fully(int fd, void *buffer, size_t n)
-{
-    size_t done = 0;
-    while (done < n) {
-        ssize_t got = read(fd, static_cast<char *>(buffer) + done, n - done);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            break;
-        done += static_cast<size_t>(got);
-    }
-    return done;
 }
 
 void free_cached_item(const QdxDocument *doc, unsigned index, void *item)
@@ -130,7 +117,7 @@ unsigned char *qdx_entry_read_raw(QdxDocument *doc, unsigned index)
     if (ok) {
         errno = 0;
         if (lseek(doc->fd, static_cast<off_t>(begin), SEEK_SET) == -1 ||
-            read_fully(doc->fd, bytes, size) != size) {
+            fd_read_fully(doc->fd, bytes, size) != size) {
             // A file that ends early sets no error number of its own.
             if (errno == 0)
                 errno = EIO;

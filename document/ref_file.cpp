@@ -2,7 +2,6 @@
 #include "document/ref_file.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "document/fd_io.h"
 #include "document/qdx_format.h"
 #include "foundation/catalog.h"
 #include "foundation/charset.h"
@@ -20,20 +20,6 @@
 #include "foundation/utf8.h"
 
 namespace {
-
-size_t read_fully(int fd, void *buffer, size_t n)
-{
-    size_t done = 0;
-    while (done < n) {
-        ssize_t got = read(fd, static_cast<char *>(buffer) + done, n - done);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            break;
-        done += static_cast<size_t>(got);
-    }
-    return done;
-}
 
 // The reader's diagnostics: one translated line each on the error stream, only when asked for.
 void report(int verbosity, const char *format, ...) __attribute__((format(printf, 2, 3)));
@@ -301,6 +287,32 @@ ModuleRead read_module_entries(RefFile *file, RefModule *module, int64_t start, 
     return ModuleRead::ok;
 }
 
+// The next node, alias or label of module, from entry *at on, whose UTF-8 name is name; *at then
+// lies after it and *page is the page it belongs to: the last node at or before it, NULL when
+// none precedes it (*page starts as NULL for the first call on a module). NULL when no entry is
+// left. A name that cannot be converted for want of memory matches nothing, or with
+// must_convert ends the program.
+const RefEntry *next_named_entry(const RefFile *file, const RefModule *module, const char *name,
+                                 int64_t *at, const RefEntry **page, bool must_convert)
+{
+    while (*at < module->count) {
+        const RefEntry *entry = &module->entries[(*at)++];
+        if (entry->type == REF_NODE)
+            *page = entry;
+        if (!is_lookup_type(entry->type))
+            continue;
+        char *converted = nullptr;
+        const char *text = ref_entry_utf8(file, module, entry, &converted);
+        if (!text && must_convert)
+            out_of_memory();
+        bool match = text && strcmp(text, name) == 0;
+        free(converted);
+        if (match)
+            return entry;
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 RefFile *ref_new(const char *path, size_t size)
@@ -326,7 +338,7 @@ RefFile *ref_open(const char *path, int descriptor, int verbosity)
     // A stream that cannot seek is read from where it stands.
     lseek(descriptor, 0, SEEK_SET);
     unsigned char magic[REF_MAGIC_SIZE];
-    if (read_fully(descriptor, magic, sizeof magic) != sizeof magic)
+    if (fd_read_fully(descriptor, magic, sizeof magic) != sizeof magic)
         return nullptr;
     if (memcmp(magic, REF_MAGIC, sizeof magic) != 0) {
         report(verbosity, "%s", msg_translate("lumora", "ERROR: Illegal REF file. Magic value not found.\n"));
@@ -347,7 +359,7 @@ RefFile *ref_open(const char *path, int descriptor, int verbosity)
     RefFile *file = ref_new(path, static_cast<size_t>(size));
     if (!file)
         return nullptr;
-    size_t got = read_fully(descriptor, file->data, static_cast<size_t>(size));
+    size_t got = fd_read_fully(descriptor, file->data, static_cast<size_t>(size));
     if (got != static_cast<size_t>(size)) {
         report(verbosity, msg_translate("lumora", "read error, got %ld of %ld bytes\n"),
                static_cast<long>(got), static_cast<long>(size));
@@ -562,23 +574,14 @@ char *ref_find_name(const RefFile *file, const char *name, uint16_t *line, int f
     if (!file || !name || !owned)
         return nullptr;
     for (const RefModule *module = file->modules; module; module = module->next) {
+        int64_t at = 0;
         const RefEntry *page = nullptr;
-        for (int64_t i = 0; i < module->count; i++) {
-            const RefEntry *entry = &module->entries[i];
-            if (entry->type == REF_NODE)
-                page = entry;
-            if (!is_lookup_type(entry->type))
-                continue;
-            char *converted = nullptr;
-            const char *text = ref_entry_utf8(file, module, entry, &converted);
-            bool match = text && strcmp(text, name) == 0;
-            free(converted);
-            if (!match)
-                continue;
+        if (const RefEntry *entry = next_named_entry(file, module, name, &at, &page, false)) {
             if (line)
                 *line = entry->value;
             if (!page)
                 return nullptr;
+            char *converted = nullptr;
             const char *result = ref_entry_utf8(file, module, page, &converted);
             if (converted) {
                 *owned = 1;
@@ -603,34 +606,23 @@ RefHit *ref_search(const RefFile *file, const char *name, long *count, int *spar
     RefHit *hits = nullptr;
     RefHit **tail = &hits;
     for (const RefModule *module = file->modules; module; module = module->next) {
+        int64_t at = 0;
         const RefEntry *page = nullptr;
-        for (int64_t i = 0; i < module->count; i++) {
-            const RefEntry *entry = &module->entries[i];
-            if (entry->type == REF_NODE)
-                page = entry;
-            if (!is_lookup_type(entry->type))
-                continue;
-            char *converted = nullptr;
-            const char *text = ref_entry_utf8(file, module, entry, &converted);
-            if (!text)
-                out_of_memory();
-            if (strcmp(text, name) != 0) {
-                free(converted);
-                continue;
-            }
+        while (const RefEntry *entry = next_named_entry(file, module, name, &at, &page, true)) {
             RefHit *hit = static_cast<RefHit *>(calloc(1, sizeof(RefHit)));
             if (!hit)
                 out_of_memory();
             hit->filename = module->filename_utf8;
             hit->database = module->database_utf8;
             hit->language = module->language;
+            // The entry's UTF-8 name is name itself.
             if (entry->type == REF_NODE) {
-                hit->node = string_dup(text);
+                hit->node = string_dup(name);
                 if (!hit->node)
                     out_of_memory();
             } else {
                 hit->line = entry->value;
-                char *copy = string_dup(text);
+                char *copy = string_dup(name);
                 if (!copy)
                     out_of_memory();
                 if (entry->type == REF_ALIAS)
@@ -646,7 +638,6 @@ RefHit *ref_search(const RefFile *file, const char *name, long *count, int *spar
                         out_of_memory();
                 }
             }
-            free(converted);
             *tail = hit;
             tail = &hit->next;
             if (count)

@@ -32,6 +32,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "document/fd_io.h"
 #include "foundation/catalog.h"
 #include "foundation/paths.h"
 #include "foundation/startup.h"
@@ -49,9 +50,7 @@ int wait_limit_ms = REF_LOCK_WAIT_MS;
 std::string native(const char *path)
 {
     std::string name = path;
-    for (char &c : name)
-        if (c == '\\')
-            c = '/';
+    path_to_slashes(name.data());
     return name;
 }
 
@@ -67,20 +66,6 @@ void sleep_ms(int milliseconds)
     struct timespec left = {milliseconds / 1000, static_cast<long>(milliseconds % 1000) * 1000000L};
     while (nanosleep(&left, &left) != 0 && errno == EINTR) {
     }
-}
-
-bool write_all(int fd, const char *bytes, size_t n)
-{
-    while (n > 0) {
-        ssize_t done = write(fd, bytes, n);
-        if (done < 0 && errno == EINTR)
-            continue;
-        if (done <= 0)
-            return false;
-        bytes += done;
-        n -= static_cast<size_t>(done);
-    }
-    return true;
 }
 
 bool same_file(const struct stat &a, const struct stat &b)
@@ -116,21 +101,29 @@ std::string pid_line() { return std::to_string(static_cast<long>(getpid())) + "\
 
 enum class Create { created, exists, failed };
 
+// Flocks the new file fd made at path and writes this process's id into it. On failure the file
+// is removed and closed, and errno tells why.
+bool stamp_new_file(int fd, const std::string &path)
+{
+    flock(fd, LOCK_EX);
+    std::string line = pid_line();
+    if (fd_write_all(fd, line.data(), line.size()))
+        return true;
+    int saved = errno;
+    unlink(path.c_str());
+    close(fd);
+    errno = saved;
+    return false;
+}
+
 // The fallback for file systems without hard links: create in place, flock, then the id.
 Create create_in_place(const std::string &path, int *out)
 {
     int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0)
         return errno == EEXIST ? Create::exists : Create::failed;
-    flock(fd, LOCK_EX);
-    std::string line = pid_line();
-    if (!write_all(fd, line.data(), line.size())) {
-        int saved = errno;
-        unlink(path.c_str());
-        close(fd);
-        errno = saved;
+    if (!stamp_new_file(fd, path))
         return Create::failed;
-    }
     *out = fd;
     return Create::created;
 }
@@ -138,7 +131,6 @@ Create create_in_place(const std::string &path, int *out)
 Create try_create(const std::string &path, int *out)
 {
     static unsigned serial;
-    std::string line = pid_line();
     int fd = -1;
     std::string own;
     // A private name can be left over by a dead process of the same id: take the next one.
@@ -151,14 +143,8 @@ Create try_create(const std::string &path, int *out)
     if (fd < 0)
         return Create::failed;
     // Nobody else knows this file yet, so the flock is granted at once.
-    flock(fd, LOCK_EX);
-    if (!write_all(fd, line.data(), line.size())) {
-        int saved = errno;
-        unlink(own.c_str());
-        close(fd);
-        errno = saved;
+    if (!stamp_new_file(fd, own))
         return Create::failed;
-    }
     int linked = link(own.c_str(), path.c_str());
     int link_error = errno;
     unlink(own.c_str());

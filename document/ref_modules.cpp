@@ -20,6 +20,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "document/fd_io.h"
 #include "document/qdx_format.h"
 #include "document/ref_lock.h"
 #include "foundation/catalog.h"
@@ -61,29 +62,8 @@ using OwnedString = std::unique_ptr<char, StringFree>;
 std::string native(const std::string &path)
 {
     std::string name = path;
-    for (char &c : name)
-        if (c == '\\')
-            c = '/';
+    path_to_slashes(name.data());
     return name;
-}
-
-bool write_all(int fd, const void *bytes, size_t n)
-{
-    const char *p = static_cast<const char *>(bytes);
-    while (n > 0) {
-        ssize_t done = write(fd, p, n);
-        if (done < 0 && errno == EINTR)
-            continue;
-        if (done < 0)
-            return false;
-        if (done == 0) {
-            errno = EIO;
-            return false;
-        }
-        p += done;
-        n -= static_cast<size_t>(done);
-    }
-    return true;
 }
 
 void say(FILE *stream, int verbosity, const char *format, ...) __attribute__((format(printf, 3, 4)));
@@ -163,6 +143,14 @@ int match_name(const RefModule *module, const std::vector<OwnedString> &keys,
     return -1;
 }
 
+// Names the user gave that no module matched.
+void say_not_found(const char *const *names, const std::vector<bool> &used, FILE *stream, int verbosity)
+{
+    for (size_t i = 0; i < used.size(); i++)
+        if (!used[i])
+            say(stream, verbosity, msg_translate("lumora", "Not found: %s\n"), names[i]);
+}
+
 bool report_rewrite_failure(RefRewrite *rewrite)
 {
     print_errno_text(rewrite->temp.c_str(), errno);
@@ -216,9 +204,7 @@ int delete_locked(const char *path, int count, const char *const *names, FILE *s
             return report_rewrite_failure(rewrite.get());
         written++;
     }
-    for (size_t i = 0; i < keys.size(); i++)
-        if (!used[i])
-            say(stream, verbosity, msg_translate("lumora", "Not found: %s\n"), names[i]);
+    say_not_found(names, used, stream, verbosity);
     if (!ref_write_end(fd))
         return report_rewrite_failure(rewrite.get());
     if (written > 0)
@@ -275,9 +261,7 @@ int extract_locked(const char *path, int count, const char *const *names, FILE *
         if (!commit(rewrite))
             return 0;
     }
-    for (size_t i = 0; i < keys.size(); i++)
-        if (!used[i])
-            say(stream, verbosity, msg_translate("lumora", "Not found: %s\n"), names[i]);
+    say_not_found(names, used, stream, verbosity);
     return 1;
 }
 
@@ -388,12 +372,12 @@ int add_locked(const char *target_arg, const std::string &source_name, int sourc
 
 }  // namespace
 
-int ref_write_magic(int descriptor) { return write_all(descriptor, REF_MAGIC, REF_MAGIC_SIZE); }
+int ref_write_magic(int descriptor) { return fd_write_all(descriptor, REF_MAGIC, REF_MAGIC_SIZE); }
 
 int ref_write_end(int descriptor)
 {
     static const unsigned char end[REF_END_SIZE] = {};
-    return write_all(descriptor, end, sizeof end);
+    return fd_write_all(descriptor, end, sizeof end);
 }
 
 int ref_write_module(int descriptor, const RefModule *module)
@@ -436,8 +420,8 @@ int ref_write_module(int descriptor, const RefModule *module)
     unsigned char head[REF_MODULE_HEAD_SIZE];
     qdx_put_be32(head, static_cast<uint32_t>(length));
     qdx_put_be32(head + 4, static_cast<uint32_t>(count));
-    return write_all(descriptor, head, sizeof head) && write_all(descriptor, added.data(), added.size()) &&
-           write_all(descriptor, module->entry_bytes, static_cast<size_t>(module->length));
+    return fd_write_all(descriptor, head, sizeof head) && fd_write_all(descriptor, added.data(), added.size()) &&
+           fd_write_all(descriptor, module->entry_bytes, static_cast<size_t>(module->length));
 }
 
 int ref_list_contents(const char *path, FILE *stream, int show_entries, int verbosity)

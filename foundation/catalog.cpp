@@ -222,6 +222,10 @@ bool load_sysdep_strings(Catalog &catalog)
     if (uint64_t(segment_count) * 8 > bytes.size || uint64_t(string_count) * 4 > bytes.size)
         return false;
 
+    // Real catalogs need about twice their size for the expanded strings and a few bytes for
+    // each segment name; more means names or pieces that overlap on purpose. The names are paid
+    // from it too: each may span the whole catalog, and there may be size / 8 of them.
+    uint64_t budget = 4 * uint64_t(bytes.size) + 4096;
     std::vector<const char *> values;
     values.reserve(segment_count);
     for (uint32_t i = 0; i < segment_count; i++) {
@@ -229,17 +233,15 @@ bool load_sysdep_strings(Catalog &catalog)
         if (!bytes.word(uint64_t(segment_table) + 8 * uint64_t(i), length) ||
             !bytes.word(uint64_t(segment_table) + 8 * uint64_t(i) + 4, offset))
             return false;
-        if (uint64_t(offset) + length > bytes.size)
+        if (uint64_t(offset) + length > bytes.size || length > budget)
             return false;
+        budget -= length;
         std::string name(reinterpret_cast<const char *>(bytes.data + offset), length);
         while (!name.empty() && name.back() == '\0')
             name.pop_back();
         values.push_back(expand_segment(name));
     }
 
-    // Real catalogs need about twice their size for the expanded strings; more means pieces that
-    // overlap on purpose.
-    uint64_t budget = 4 * uint64_t(bytes.size) + 4096;
     catalog.expanded.reserve(2 * size_t(string_count));
     std::vector<bool> usable(string_count, false);
     for (uint32_t i = 0; i < string_count; i++) {
@@ -496,8 +498,6 @@ const char *plural_form(const Catalog *catalog, CatalogText translation, unsigne
         if (!nul)
             return translation.text;
         form = nul + 1;
-        if (form > end)
-            return translation.text;
     }
     return form;
 }

@@ -1,7 +1,6 @@
 // Character-set ids, names and aliases, and conversion between 8-bit sets and UTF-8.
 #include "foundation/charset.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -119,31 +118,13 @@ unsigned char byte_for(const CharsetTable *table, uint32_t code, int *lossy)
 
 size_t length_of(const char *s, ptrdiff_t n) { return n < 0 ? strlen(s) : static_cast<size_t>(n); }
 
+// n never exceeds PTRDIFF_MAX: it is a strlen or a caller's non-negative count.
 char *copy_bytes(const char *s, size_t n, size_t *length)
 {
-    if (n == SIZE_MAX)
-        return nullptr;
-    char *result = static_cast<char *>(malloc(n + 1));
-    if (!result)
-        return nullptr;
-    if (n)
-        memcpy(result, s, n);
-    result[n] = '\0';
-    if (length)
+    char *result = string_ndup(s, static_cast<ptrdiff_t>(n));
+    if (result && length)
         *length = n;
     return result;
-}
-
-// Decodes the character at p without reading at or beyond end. The decoder itself reads up to
-// a NUL, so it works on a NUL-padded copy: a sequence cut off by end is then invalid and
-// consumes one byte, exactly as at the end of a shorter string.
-const char *decode_bounded(const char *p, const char *end, uint32_t *code)
-{
-    char window[8] = {};
-    size_t available = std::min<size_t>(static_cast<size_t>(end - p), 4);
-    memcpy(window, p, available);
-    size_t used = static_cast<size_t>(utf8_get_char(window, code) - window);
-    return p + std::clamp<size_t>(used, 1, available);
 }
 
 // The n bytes of set id as a new UTF-8 string, its length in *length; NUL bytes are kept.
@@ -190,7 +171,7 @@ char *from_utf8(int id, const char *text, size_t n, int *lossy)
     // Each character consumes at least one byte, so out never passes n.
     while (p < end) {
         uint32_t code;
-        p = decode_bounded(p, end, &code);
+        p = utf8_get_char_bounded(p, static_cast<size_t>(end - p), &code);
         result[out++] = static_cast<char>(byte_for(table, code, lossy));
     }
     result[out] = '\0';

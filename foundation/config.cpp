@@ -13,6 +13,7 @@
 #include "foundation/errors.h"
 #include "foundation/paths.h"
 #include "foundation/startup.h"
+#include "foundation/strings.h"
 #include "foundation/userdirs.h"
 
 ConfigValues config;
@@ -61,13 +62,7 @@ void expand_leading_home(std::string &path)
     }
 }
 
-char *owned_copy(const std::string &s)
-{
-    char *copy = static_cast<char *>(malloc(s.size() + 1));
-    if (copy)
-        memcpy(copy, s.c_str(), s.size() + 1);
-    return copy;
-}
+char *owned_copy(const std::string &s) { return string_ndup(s.data(), static_cast<ptrdiff_t>(s.size())); }
 
 }  // namespace
 
@@ -90,10 +85,9 @@ char *path_expand_vars(const char *path)
     }
     replace_variable(text, "$HOME", home_dir());
     expand_leading_home(text);
-    for (char &c : text)
-        if (c == '\\')
-            c = '/';
-    return owned_copy(text);
+    char *owned = owned_copy(text);
+    path_to_slashes(owned);
+    return owned;
 }
 
 namespace {

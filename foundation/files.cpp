@@ -13,7 +13,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "foundation/config.h"
 #include "foundation/paths.h"
 #include "foundation/strings.h"
 #include "platform/fs.h"
@@ -227,21 +226,14 @@ int pathlist_walk(const char *list, DirWalkCallback callback, void *argument)
 {
     if (!list || !*list)
         return 1;
-    for (const char *element = list; *element;) {
-        const char *end = strchr(element, ';');
-        size_t length = end ? static_cast<size_t>(end - element) : strlen(element);
-        char *raw = string_ndup(element, static_cast<ptrdiff_t>(length));
-        char *folder = raw ? path_expand_vars(raw) : nullptr;
-        free(raw);
+    for (const char *element = list; element && *element;) {
+        char *folder = pathlist_folder(element, &element);
         if (!folder)
             return 0;
         int result = dir_walk(folder, callback, argument, 1);
         free(folder);
         if (result == 0)
             return 0;
-        if (!end)
-            break;
-        element = end + 1;
     }
     return 1;
 }

@@ -342,23 +342,28 @@ char *locate_file(const char *name)
         name = path_basename(name);
     if (!*name || !config.pathlist)
         return nullptr;
-    // An empty element would join the name below the root, which nobody means by it.
-    for (const char *element = config.pathlist; *element;) {
-        const char *end = strchr(element, ';');
-        size_t length = end ? static_cast<size_t>(end - element) : strlen(element);
-        if (length > 0) {
-            char *raw = string_ndup(element, static_cast<ptrdiff_t>(length));
-            char *folder = raw ? path_expand_vars(raw) : nullptr;
-            free(raw);
-            char *candidate = folder ? path_join(folder, name, nullptr) : nullptr;
-            free(folder);
-            if (candidate && opens_for_reading(candidate))
-                return candidate;
-            free(candidate);
-        }
-        if (!end)
-            break;
-        element = end + 1;
+    for (const char *element = config.pathlist; element && *element;) {
+        // An empty element would join the name below the root, which nobody means by it.
+        bool empty = *element == ';';
+        char *folder = pathlist_folder(element, &element);
+        char *candidate = folder && !empty ? path_join(folder, name, nullptr) : nullptr;
+        free(folder);
+        if (candidate && opens_for_reading(candidate))
+            return candidate;
+        free(candidate);
     }
     return nullptr;
+}
+
+char *pathlist_folder(const char *element, const char **next)
+{
+    const char *end = strchr(element, ';');
+    *next = end ? end + 1 : nullptr;
+    size_t length = end ? static_cast<size_t>(end - element) : strlen(element);
+    char *raw = string_ndup(element, static_cast<ptrdiff_t>(length));
+    if (!raw || !*raw)
+        return raw;  // an empty element has nothing to expand
+    char *folder = path_expand_vars(raw);
+    free(raw);
+    return folder;
 }

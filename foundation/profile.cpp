@@ -48,7 +48,6 @@ struct ProfileFile {
     size_t capacity;
     size_t section_count;
     size_t section_capacity;
-    size_t names_size;
     ProfileSection *sections;
 };
 
@@ -58,15 +57,11 @@ bool is_line_end(char c) { return c == '\n' || c == '\r'; }
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
-char fold(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
-
-// Exactly n bytes, only 'A' to 'Z' folded; the caller guarantees n bytes exist at a.
-bool ascii_equal(const char *a, const char *b, size_t n)
+// Only 'A' to 'Z' folded. The caller guarantees n bytes at text; name has no NUL among its first
+// n bytes, so a NUL in the text is a mismatch and the comparison never stops short of n.
+bool names_equal(const char *text, const char *name, size_t n)
 {
-    for (size_t i = 0; i < n; i++)
-        if (fold(a[i]) != fold(b[i]))
-            return false;
-    return true;
+    return ascii_strncasecmp(text, name, n) == 0;
 }
 
 // Position of the first byte of the line after the one holding pos (LF, CR or CR LF).
@@ -110,14 +105,12 @@ bool add_section(ProfileFile *p, size_t offset, size_t name_length)
     if (!grow_sections(p))
         return false;
     p->sections[p->section_count++] = {offset, name_length};
-    p->names_size += name_length + 1;
     return true;
 }
 
 bool index_sections(ProfileFile *p)
 {
     p->section_count = 0;
-    p->names_size = 0;
     size_t pos = 0;
     while (pos < p->length) {
         const char *b = p->buffer;
@@ -178,7 +171,7 @@ long find_section(const ProfileFile *p, const char *name)
     size_t n = strlen(name);
     for (size_t i = 0; i < p->section_count; i++)
         if (p->sections[i].name_length == n &&
-            ascii_equal(p->buffer + p->sections[i].name_offset, name, n))
+            names_equal(p->buffer + p->sections[i].name_offset, name, n))
             return long(i);
     return -1;
 }
@@ -192,7 +185,7 @@ bool line_matches_key(const ProfileFile *p, size_t line, const char *key, size_t
 {
     if (key_length >= p->length - line)
         return false;
-    return ascii_equal(p->buffer + line, key, key_length) && p->buffer[line + key_length] == '=';
+    return names_equal(p->buffer + line, key, key_length) && p->buffer[line + key_length] == '=';
 }
 
 // Every line from the body's start up to the next '[' line or the end of the text.
@@ -277,15 +270,8 @@ int get_number(const ProfileFile *p, const char *section, const char *key, size_
     return 1;
 }
 
-char *copy_bytes(const char *s, size_t n)
-{
-    char *copy = static_cast<char *>(malloc(n + 1));
-    if (copy) {
-        memcpy(copy, s, n);
-        copy[n] = '\0';
-    }
-    return copy;
-}
+// The n bytes at s, NUL bytes included, as a new NUL-terminated string.
+char *copy_bytes(const char *s, size_t n) { return string_ndup(s, static_cast<ptrdiff_t>(n)); }
 
 // A missing section is appended at the end of the text, a blank line before its header.
 // -1 when there is no room for it.
@@ -433,7 +419,6 @@ void drop_text(ProfileFile *p)
     p->buffer = NULL;
     p->length = p->capacity = 0;
     p->section_count = 0;
-    p->names_size = 0;
 }
 
 bool read_stream(ProfileFile *p, FILE *stream)
@@ -651,7 +636,7 @@ int profile_get_bool(const ProfileFile *p, const char *section, const char *key,
         } words[] = {{"true", 1}, {"on", 1},  {"yes", 1},    {"false", 0},
                      {"off", 0},  {"no", 0},  {"undef", -1}};
         for (const auto &w : words)
-            if (text.size() == strlen(w.word) && ascii_equal(text.c_str(), w.word, text.size()))
+            if (ascii_strcasecmp(text.c_str(), w.word) == 0)
                 return w.value;
         long n = strtol(text.c_str(), NULL, 10);
         return n == -1 ? -1 : n != 0 ? 1 : 0;

@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "foundation/paths.h"
+
 struct SafeWrite {
     char *target;
     char *temp;
@@ -20,10 +22,7 @@ namespace {
 char *copy_with_slashes(const char *s)
 {
     char *copy = strdup(s);
-    if (copy)
-        for (char *c = copy; *c; c++)
-            if (*c == '\\')
-                *c = '/';
+    path_to_slashes(copy);
     return copy;
 }
 

@@ -470,6 +470,19 @@ ListCell *list_append(ListCell *head, void *value)
     return head;
 }
 
+void list_append_tail(ListCell **head, ListCell **tail, void *value)
+{
+    ListCell *cell = list_cell_new(nullptr, value);
+    if (!*tail)
+        for (*tail = *head; *tail && (*tail)->next; *tail = (*tail)->next) {
+        }
+    if (*tail)
+        (*tail)->next = cell;
+    else
+        *head = cell;
+    *tail = cell;
+}
+
 ListCell *list_remove_value(ListCell *head, const void *value)
 {
     for (ListCell **link = &head; *link; link = &(*link)->next) {

@@ -62,6 +62,9 @@ char *strbuf_free(StrBuf *buffer, int free_text);
 // Lists. Each operation returns the (possibly new) head.
 ListCell *list_prepend(ListCell *head, void *value);
 ListCell *list_append(ListCell *head, void *value);
+// Appends value to the list *head behind *tail, its last cell (NULL: not known yet, found once),
+// and makes the new cell the tail: a list built in order costs no walk per cell.
+void list_append_tail(ListCell **head, ListCell **tail, void *value);
 ListCell *list_remove_value(ListCell *head, const void *value);
 ListCell *list_unlink(ListCell *head, ListCell *cell);
 ListCell *list_delete_cell(ListCell *head, ListCell *cell);

@@ -88,8 +88,13 @@ size_t effective_length(const char *s, ptrdiff_t n)
 
 const char *utf8_get_char(const char *s, uint32_t *code_point)
 {
+    return utf8_get_char_bounded(s, UNBOUNDED, code_point);
+}
+
+const char *utf8_get_char_bounded(const char *s, size_t available, uint32_t *code_point)
+{
     uint32_t value;
-    size_t length = decode_one(bytes(s), UNBOUNDED, &value);
+    size_t length = decode_one(bytes(s), available, &value);
     if (code_point)
         *code_point = value;
     return s + length;

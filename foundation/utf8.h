@@ -8,6 +8,9 @@
 constexpr uint32_t UTF8_INVALID = 0xFFFF;
 
 const char *utf8_get_char(const char *s, uint32_t *code_point);
+// The same for a text that is not NUL-terminated: nothing at or beyond s + available is read
+// (available is at least 1), and a sequence cut off there is invalid.
+const char *utf8_get_char_bounded(const char *s, size_t available, uint32_t *code_point);
 const char *utf8_next_char(const char *s);
 uint32_t utf8_get_char_value(const char *s);
 int utf8_encode_char(char *buffer, uint32_t code_point);  // buffer holds at least 7 bytes

@@ -602,6 +602,27 @@ TEST(Options, UsesListAppendsAndFrees)
     free_uses_list(&list);
 }
 
+TEST(Options, UsesOfTheOptionsKeepTheirOrder)
+{
+    // Appending goes on behind the last entry it made, and still behind entries added directly.
+    Options opts;
+    ASSERT_NE(options_append_uses(&opts.o, "a"), nullptr);
+    ASSERT_NE(options_add_uses(&opts.o.uses, "b"), nullptr);
+    ASSERT_NE(options_append_uses(&opts.o, "c"), nullptr);
+    ASSERT_EQ(parse(&opts.o, {"-u", "d"}, OPTSRC_SOURCE).ok, 1);
+    std::vector<std::string> names;
+    for (const UsesEntry *entry = opts.o.uses; entry; entry = entry->next)
+        names.push_back(entry->name);
+    EXPECT_EQ(names, (std::vector<std::string>{"a", "b", "c", "d"}));
+
+    // A freed list starts again at the head.
+    free_options(&opts.o);
+    UsesEntry *first = options_append_uses(&opts.o, "e");
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(opts.o.uses, first);
+    EXPECT_EQ(first->next, nullptr);
+}
+
 TEST(Options, ImageFormatNames)
 {
     struct Case {

@@ -165,6 +165,30 @@ TEST(SymbolTables, LookupsFindTheFirstMatchByExactName)
     EXPECT_EQ(comp_find_symbol(ctx, "Tree", SYM_EXTERN), nullptr);
 }
 
+TEST(SymbolTables, TypeChangesKeepTheFirstMatchOfEachType)
+{
+    BareContext bare;
+    CompileVars *ctx = bare.ctx;
+    SymbolEntry *first = comp_symbol_new(ctx, "n", SYM_IMPORTED);
+    comp_symbol_new(ctx, "n", SYM_INDEX_ONLY);
+    SymbolEntry *second = comp_symbol_new(ctx, "n", SYM_IMPORTED);
+    comp_symbol_set_type(ctx, first, SYM_EXTERN);
+    EXPECT_EQ(comp_find_symbol(ctx, "n", SYM_EXTERN), first);
+    EXPECT_EQ(comp_find_symbol(ctx, "n", SYM_IMPORTED), second);
+    comp_symbol_set_type(ctx, second, SYM_EXTERN);
+    EXPECT_EQ(comp_find_symbol(ctx, "n", SYM_EXTERN), first);
+    EXPECT_EQ(comp_find_symbol(ctx, "n", SYM_IMPORTED), nullptr);
+
+    // A symbol made before the extern of its name comes first once it is one too.
+    SymbolEntry *older = comp_symbol_new(ctx, "m", SYM_IMPORTED);
+    SymbolEntry *newer = comp_symbol_new(ctx, "m", SYM_EXTERN);
+    EXPECT_EQ(comp_find_symbol(ctx, "m", SYM_EXTERN), newer);
+    comp_symbol_set_type(ctx, older, SYM_EXTERN);
+    EXPECT_EQ(comp_find_symbol(ctx, "m", SYM_EXTERN), older);
+    EXPECT_EQ(comp_find_symbol(ctx, "m", SYM_INDEX_ONLY), nullptr);
+    EXPECT_EQ(comp_find_symbol(ctx, "n", SYM_INDEX_ONLY)->number, first->number + 1);
+}
+
 TEST(SymbolTables, NodesAndEntriesStopAt65000)
 {
     BareContext bare;

@@ -13,19 +13,10 @@
 #include "converters/driver.h"
 #include "document/qdx_document.h"
 #include "document/qdx_format.h"
-#include "foundation/errors.h"
 #include "support/qdx_builder.h"
 #include "support/test_support.h"
 
 namespace {
-
-std::string system_text(int errno_value)
-{
-    char *text = errno_text(errno_value);
-    std::string result = text ? text : "";
-    free(text);
-    return result;
-}
 
 // What the test writer saw of its call.
 struct WriterCall {
@@ -258,7 +249,7 @@ TEST_F(Driver, BadInputsFailBeforeTheWriter)
     EXPECT_EQ(convert(missing), 0);
     EXPECT_EQ(seen.calls, 0);
     EXPECT_EQ(messages(), "vtc: " + garbage + ": not a QDX file\n" + "vtc: " + missing +
-                              ": " + system_text(ENOENT) + "\n");
+                              ": " + system_error_text(ENOENT) + "\n");
 }
 
 TEST_F(Driver, AnOutputThatCannotBeOpenedIsReported)
@@ -269,7 +260,7 @@ TEST_F(Driver, AnOutputThatCannotBeOpenedIsReported)
     EXPECT_EQ(convert(input), 0);
     EXPECT_EQ(seen.calls, 0);
     EXPECT_EQ(opts.output_stream, stdout);
-    EXPECT_EQ(messages(), "vtc: " + target + ": " + system_text(ENOENT) + "\n");
+    EXPECT_EQ(messages(), "vtc: " + target + ": " + system_error_text(ENOENT) + "\n");
 }
 
 TEST_F(Driver, TheOutputNeverOverwritesTheInput)
@@ -294,7 +285,7 @@ TEST_F(Driver, AWriteErrorOfTheOutputFileIsAFailure)
     opts.verbosity = -1;
     EXPECT_EQ(convert(input), 0);
     EXPECT_EQ(seen.calls, 1);
-    EXPECT_EQ(messages(), "vtc: /dev/full: " + system_text(ENOSPC) + "\n");
+    EXPECT_EQ(messages(), "vtc: /dev/full: " + system_error_text(ENOSPC) + "\n");
     EXPECT_EQ(opts.output_stream, stdout);
 }
 
@@ -327,7 +318,7 @@ TEST_F(Driver, AMessageFileThatCannotBeOpenedStopsTheConversion)
     std::string good = write_document("good.qdx", small_document());
     testing::internal::CaptureStderr();
     EXPECT_EQ(convert(good), 0);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), errors + ": " + system_text(ENOENT) + "\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), errors + ": " + system_error_text(ENOENT) + "\n");
     EXPECT_EQ(seen.calls, 0);
     EXPECT_EQ(opts.message_stream, stderr);
 }

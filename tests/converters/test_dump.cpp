@@ -25,6 +25,17 @@ class Dump : public ConverterTest {
     {
         return run_writer(dump_index, file, std::move(wanted));
     }
+    // The dump of a document of one entry of kind with the stored name, on a stream of its own.
+    std::string dump_one(int kind, const std::string &stored, std::vector<std::string> wanted)
+    {
+        QdxBuilder builder;
+        builder.add_entry(kind, stored);
+        Capture each;
+        opts.output_stream = each.stream;
+        EXPECT_EQ(dump(builder.build(), std::move(wanted)), 1);
+        opts.output_stream = out.stream;
+        return each.text();
+    }
 };
 
 const char INFO[] = "OS: Unix\nCharset: UTF-8\nLine width: 75\nBrevand flags: $0000\n"
@@ -137,12 +148,7 @@ TEST_F(Dump, EachKindHasItsTypeLine)
         {QDX_ENTRY_CLOSE, "  Type: close\n"},          {200, "  Type: unknown type 200\n"},
     };
     for (const Case &c : cases) {
-        QdxBuilder builder;
-        builder.add_entry(c.kind, "X");
-        Capture each;
-        opts.output_stream = each.stream;
-        EXPECT_EQ(dump(builder.build(), {"X"}), 1);
-        std::string text = each.text();
+        std::string text = dump_one(c.kind, "X", {"X"});
         EXPECT_NE(text.find(std::string("  Up: 0 $0000\n") + c.line + "\n\n"), std::string::npos)
             << c.kind << ": " << text;
     }
@@ -161,13 +167,8 @@ TEST_F(Dump, TheNameFieldShowsWhatLiesBeyondTheNameAndItsPad)
         {bytes("Abc\0\x7f", 5), "  Name: Abc ($7f $00)\n"},
     };
     for (const Case &c : cases) {
-        QdxBuilder builder;
-        builder.add_entry(QDX_ENTRY_EXTERNAL, c.stored);
-        Capture each;
-        opts.output_stream = each.stream;
-        EXPECT_EQ(dump(builder.build()), 1);
-        EXPECT_NE(each.text().find(std::string("Index entry 0:\n") + c.line), std::string::npos)
-            << each.text();
+        std::string text = dump_one(QDX_ENTRY_EXTERNAL, c.stored, {});
+        EXPECT_NE(text.find(std::string("Index entry 0:\n") + c.line), std::string::npos) << text;
     }
 }
 

@@ -11,6 +11,7 @@
 #include "document/qdx_document.h"
 #include "document/qdx_format.h"
 #include "support/capture.h"
+#include "support/converter_test.h"
 #include "support/qdx_builder.h"
 #include "support/test_support.h"
 
@@ -229,22 +230,12 @@ TEST_F(Listing, AnEmptyDocumentHasOnlyTheHeader)
 
 namespace {
 
-class ListFiles : public Listing {
+class ListFiles : public ConverterTest {
   protected:
     void SetUp() override
     {
-        Listing::SetUp();
-        init_options(&opts);
-        opts.output_stream = out.stream;
-        opts.message_stream = messages.stream;
+        ConverterTest::SetUp();
         opts.list_count = 1;
-    }
-    void TearDown() override
-    {
-        // The streams are the test's.
-        opts.output_stream = nullptr;
-        opts.message_stream = nullptr;
-        free_options(&opts);
     }
     int run(std::vector<std::string> files)
     {
@@ -261,10 +252,6 @@ class ListFiles : public Listing {
         write_file(path, builder.build());
         return path;
     }
-
-    CompilerOptions opts;
-    Capture out;
-    Capture messages;
 };
 
 // The listing of page_file(): the info block, a newline and the table.

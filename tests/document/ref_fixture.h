@@ -1,8 +1,10 @@
 // Reference-index fixtures for the tests: a byte builder and helpers that open built indexes.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,7 @@
 
 #include "document/ref_file.h"
 #include "support/test_support.h"
+#include "support/write_failures.h"
 
 inline std::string be32(uint32_t v)
 {

@@ -180,6 +180,17 @@ TEST(Lh5RoundTrip, InputsOfEveryKindComeBackExactly) {
         // stream shorter; one byte farther the repeat is out of reach and nothing shrinks.
         {"a repeat at the largest distance", repeat_after(8191), true, 0},
         {"a repeat just beyond the dictionary", repeat_after(8192), false, 0},
+        // Byte values with 1, 2, 3, 18, 19 and 20 unused values between them, and more beyond
+        // the last: the literal/length lengths hold a zero run of every length the code-length
+        // code folds its own way.
+        {"zero runs of every kind among the code lengths",
+         [] {
+             const unsigned char used[] = {0, 2, 5, 9, 28, 48, 69};
+             std::string s = random_bytes(20000, 6);
+             for (char &c : s) c = static_cast<char>(used[static_cast<unsigned char>(c) % 7]);
+             return s;
+         }(),
+         true, 0},
         // Matches that run up to the last byte, where the search must not read past the end.
         {"a short text repeated to the end",
          [] {

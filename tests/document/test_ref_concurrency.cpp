@@ -96,15 +96,6 @@ pid_t dead_pid()
     return pid;
 }
 
-std::vector<std::string> folder_names(const std::string &dir)
-{
-    std::vector<std::string> names;
-    for (const auto &entry : fs::directory_iterator(dir))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 std::string one_module(const std::string &name, int pages = 1)
 {
     std::vector<std::string> nodes;
@@ -149,7 +140,7 @@ TEST_F(RefLockTest, LockFileHoldsTheOwnersIdAndGoesWithIt)
     ASSERT_TRUE(held);
     EXPECT_EQ(read_file(lock), std::to_string(getpid()) + "\n");
     ref_lock_release(held);
-    EXPECT_EQ(folder_names(dir), (Names{"all.ref", "m.ref"}));
+    EXPECT_EQ(folder_entries(dir), (Names{"all.ref", "m.ref"}));
 }
 
 TEST_F(RefLockTest, StaleLockOfADeadProcessIsTakenOver)
@@ -204,7 +195,7 @@ TEST_F(RefLockTest, LiveLockMakesEveryRewriteWaitAndGiveUp)
         EXPECT_EQ(read_file(c.lock == lock ? lock : out + "/lumora.lck"), held);
     }
     EXPECT_EQ(read_file(target), before);
-    EXPECT_EQ(folder_names(out), Names{"lumora.lck"});
+    EXPECT_EQ(folder_entries(out), Names{"lumora.lck"});
 }
 
 TEST_F(RefLockTest, LockWithoutAnIdIsNeverTakenForStale)
@@ -273,7 +264,7 @@ TEST_F(RefLockTest, ThirtyTwoProcessesAddTheirModulesAtOnce)
     Names names = module_names_at(target);
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, expected);
-    for (const std::string &name : folder_names(dir))
+    for (const std::string &name : folder_entries(dir))
         EXPECT_TRUE(name == "all.ref" || name == "m.ref" || name.substr(0, 1) == "m")
             << name << ": lock or temporary file left behind";
 }
@@ -320,7 +311,7 @@ TEST_F(RefLockTest, KilledMergesLeaveTheOldOrTheNewIndex)
     RecordProperty("new", new_seen);
     // Temporary files left by merges killed while writing the new index.
     int writing = 0;
-    for (const std::string &name : folder_names(dir))
+    for (const std::string &name : folder_entries(dir))
         writing += name.rfind("qd(", 0) == 0;
     RecordProperty("killed_while_writing", writing);
 

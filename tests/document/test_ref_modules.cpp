@@ -60,15 +60,6 @@ class CurrentDir {
     fs::path old_;
 };
 
-std::vector<std::string> folder_names(const std::string &dir)
-{
-    std::vector<std::string> names;
-    for (const auto &entry : fs::directory_iterator(dir))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 std::string index_of(const std::vector<std::string> &names)
 {
     std::vector<RefModuleBytes> modules;
@@ -155,7 +146,7 @@ TEST_F(RefModules, AddReplacesTheSameHypertextAndAppendsTheSource)
     EXPECT_EQ(out.text(), "adding " + source + "\nadding references for B.QDX\nadding references for d.qdx\n");
     EXPECT_EQ(captured_error_lines(), "");
     // Nothing is left behind: no lock, no temporary file; the source stays.
-    EXPECT_EQ(folder_names(dir), (Names{"all.ref", "new.ref"}));
+    EXPECT_EQ(folder_entries(dir), (Names{"all.ref", "new.ref"}));
 
     Output quiet;
     EXPECT_EQ(ref_add_modules(target.c_str(), source.c_str(), 0, quiet.stream(), 0), 1);
@@ -215,7 +206,7 @@ TEST_F(RefModules, AddFailuresLeaveTheTargetAsItWas)
     fs::create_directories(folder_target);
     EXPECT_EQ(ref_add_modules(folder_target.c_str(), source.c_str(), 0, nullptr, 0), 0);
     EXPECT_EQ(captured_error_lines(), failure(folder_target, EISDIR));
-    EXPECT_EQ(folder_names(dir), (Names{"all.ref", "folder.ref", "m.ref"}));
+    EXPECT_EQ(folder_entries(dir), (Names{"all.ref", "folder.ref", "m.ref"}));
 
     // A lock that cannot be made fails the merge.
     captured_error_lines().clear();
@@ -243,7 +234,7 @@ TEST_F(RefModules, RewriteKeepsAStaleTemporaryFileOfTheSameProcessId)
     EXPECT_EQ(ref_add_modules(target.c_str(), source.c_str(), 0, nullptr, 0), 1);
     EXPECT_EQ(read_file(stale), "somebody's");
     EXPECT_EQ(module_names_at(target), (Names{"m.qdx"}));
-    EXPECT_EQ(folder_names(dir), (Names{"all.ref", "m.ref", "qd(" + std::to_string(getpid()) + ").ref"}));
+    EXPECT_EQ(folder_entries(dir), (Names{"all.ref", "m.ref", "qd(" + std::to_string(getpid()) + ").ref"}));
 }
 
 // The old index is never removed before the new one takes its name: the folder sees the new file
@@ -331,10 +322,10 @@ TEST_F(RefModules, DeleteNamedModules)
                   1);
         EXPECT_EQ(out.text(), c.output);
         if (c.left.empty()) {
-            EXPECT_EQ(folder_names(dir), Names{});
+            EXPECT_EQ(folder_entries(dir), Names{});
         } else {
             EXPECT_EQ(module_names_at(index), c.left);
-            EXPECT_EQ(folder_names(dir), Names{"all.ref"});
+            EXPECT_EQ(folder_entries(dir), Names{"all.ref"});
         }
     }
     // A name that matches nothing leaves the index as it was.
@@ -363,14 +354,14 @@ TEST_F(RefModules, ExtractWritesOneIndexPerModuleIntoTheCurrentFolder)
     Output some;
     EXPECT_EQ(ref_extract_modules(index.c_str(), 2, names, some.stream(), 1), 1);
     EXPECT_EQ(some.text(), "Extracting b\nNot found: zz\n");
-    EXPECT_EQ(folder_names(out), Names{"b.ref"});
+    EXPECT_EQ(folder_entries(out), Names{"b.ref"});
     EXPECT_EQ(read_file(out + "/b.ref"), index_of({"b"}));
 
     write_file(out + "/a.ref", "an older a");
     Output all;
     EXPECT_EQ(ref_extract_modules(index.c_str(), 0, nullptr, all.stream(), 1), 1);
     EXPECT_EQ(all.text(), "Extracting a\nExtracting b\nExtracting c\n");
-    EXPECT_EQ(folder_names(out), (Names{"a.ref", "b.ref", "c.ref"}));
+    EXPECT_EQ(folder_entries(out), (Names{"a.ref", "b.ref", "c.ref"}));
     EXPECT_EQ(read_file(out + "/a.ref"), index_of({"a"}));
     EXPECT_EQ(read_file(index), index_of({"a", "b", "c"}));
     EXPECT_EQ(captured_error_lines(), "");

@@ -5,12 +5,11 @@
 #include <array>
 #include <filesystem>
 
-#include <csignal>
 
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include "../compiler/compile_fixture.h"
+#include "support/write_failures.h"
 #include "document/qdx_format.h"
 
 namespace {
@@ -188,6 +187,15 @@ TEST(CompileOutput, VersionTextIsNotScannedAgain)
     std::string version = doc.doc->version;
     EXPECT_EQ(version.size(), 2 + 10 + 1 + 10);
     EXPECT_EQ(version.find('@'), std::string::npos);
+
+    // A reference in parentheses ends at the ')', also when the '(' came with a value.
+    run = compile_text("@define w (\n@$VER: x @:\"w\"@:__DATE__) (@:__DATE__) y\n@node Main\n",
+                       no_compression_no_index);
+    ASSERT_EQ(run.ok, 1) << run.messages;
+    CompiledDoc again(run.output);
+    version = again.doc->version;
+    ASSERT_EQ(version.size(), 2 + 12 + 1 + 12 + 2) << version;
+    EXPECT_EQ(version.substr(0, 3) + version.substr(13, 3) + version.substr(26), "x () () y") << version;
 }
 
 TEST(CompileOutput, TitlesAreMarkedInTheTreeHeader)
@@ -344,16 +352,12 @@ TEST(CompileOutput, WriteFailureFailsTheFileAndKeepsTheOldOne)
     for (int i = 0; i < 3000; ++i)
         text += "line " + std::to_string(i) + " of a page that does not fit\n";
     // Files may grow to 4 KB only: every write behind that fails.
-    struct rlimit old_limit;
-    getrlimit(RLIMIT_FSIZE, &old_limit);
-    struct rlimit small = old_limit;
-    small.rlim_cur = 4096;
-    signal(SIGXFSZ, SIG_IGN);
-    setrlimit(RLIMIT_FSIZE, &small);
-    CompileRun run = compile_text("@node Main\n" + text, [](CompilerOptions *opts) { opts->compression = 0; },
-                                  {}, "doc.bvd", dir);
-    setrlimit(RLIMIT_FSIZE, &old_limit);
-    signal(SIGXFSZ, SIG_DFL);
+    CompileRun run;
+    {
+        FileSizeLimit limit(4096);
+        run = compile_text("@node Main\n" + text,
+                           [](CompilerOptions *opts) { opts->compression = 0; }, {}, "doc.bvd", dir);
+    }
     EXPECT_EQ(run.ok, 0);
     EXPECT_TRUE(has_message(run.messages, "error writing output file\n")) << run.messages;
     EXPECT_EQ(read_file(good.output), before);

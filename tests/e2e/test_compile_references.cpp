@@ -2,15 +2,14 @@
 // (+zz), in-process and through the vtc program, also with many compiles at once.
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <filesystem>
 
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "../compiler/compile_fixture.h"
+#include "support/write_failures.h"
 #include "document/ref_file.h"
 #include "foundation/config.h"
 
@@ -87,15 +86,6 @@ class GlobalIndex {
   private:
     char *saved_;
 };
-
-std::vector<std::string> files_in(const std::string &dir)
-{
-    std::vector<std::string> names;
-    for (const auto &entry : std::filesystem::directory_iterator(dir))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 std::string vtc_path() { return std::string(LUMORA_BINARY_DIR) + "/converters/vtc/vtc"; }
 
@@ -212,19 +202,15 @@ TEST(CompileReferences, AFailedWriteLeavesTheOldIndex)
         labels += "@alabel label_" + std::to_string(i) + std::string(100, 'x') + "\n";
     write_file(dir + "/labels.bvd", labels);
     const std::string source = "@node Main\nx\n@include labels.bvd\n";
-    struct rlimit old_limit;
-    getrlimit(RLIMIT_FSIZE, &old_limit);
-    struct rlimit small = old_limit;
-    small.rlim_cur = 8192;
-    signal(SIGXFSZ, SIG_IGN);
-    setrlimit(RLIMIT_FSIZE, &small);
-    CompileRun run = compile_text(source, with_references(1), {}, "doc.bvd", dir);
-    setrlimit(RLIMIT_FSIZE, &old_limit);
-    signal(SIGXFSZ, SIG_DFL);
+    CompileRun run;
+    {
+        FileSizeLimit limit(8192);
+        run = compile_text(source, with_references(1), {}, "doc.bvd", dir);
+    }
     EXPECT_EQ(run.ok, 0);
     EXPECT_TRUE(has_message(run.messages, "error: error writing references file\n")) << run.messages;
     EXPECT_EQ(read_file(dir + "/doc.ref"), before);
-    EXPECT_EQ(files_in(dir), (std::vector<std::string>{"doc.bvd", "doc.qdx", "doc.ref", "labels.bvd"}));
+    EXPECT_EQ(folder_entries(dir), (std::vector<std::string>{"doc.bvd", "doc.qdx", "doc.ref", "labels.bvd"}));
 }
 
 TEST(CompileReferences, TheIndexIsMergedIntoTheGlobalOne)
@@ -312,7 +298,7 @@ TEST(CompileReferences, ManyCompilesMergeIntoOneIndexAtOnce)
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(names, expected);
     // No lock and no new file is left behind.
-    for (const std::string &file : files_in(dir)) {
+    for (const std::string &file : folder_entries(dir)) {
         EXPECT_NE(file, "lumora.lck");
         EXPECT_NE(file.rfind("qd(", 0), 0u) << file;
     }

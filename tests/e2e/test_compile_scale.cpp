@@ -1,5 +1,5 @@
 // A compile grows with its source, not with the square of it: name lookups, chains and folding
-// of many thousand pages.
+// of many thousand pages, long lines full of markup, deeply nested conditions.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -53,4 +53,72 @@ TEST(CompileScale, FourTimesThePagesTakeAboutFourTimesAsLong)
     // Linear work gives about 4; a lookup that walks its table would give 16.
     RecordProperty("ratio", std::to_string(t_large / t_small));
     EXPECT_LT(t_large / t_small, 9.0) << t_small << " s against " << t_large << " s";
+}
+
+TEST(CompileScale, LongLinesManyNamesAndDeepNestingGrowLinearly)
+{
+    struct Case {
+        const char *what;
+        std::string (*source)(int count);
+    };
+    const Case cases[] = {
+        {"doubled @", [](int n) {
+             std::string line;
+             for (int i = 0; i < n; ++i)
+                 line += "@@";
+             return "@node Main\n" + line + "\n";
+         }},
+        {"variables", [](int n) {
+             std::string line;
+             for (int i = 0; i < n; ++i)
+                 line += "@:v ";
+             return "@define v x\n@node Main\n" + line + "\n";
+         }},
+        {"version text", [](int n) {
+             std::string line;
+             for (int i = 0; i < n; ++i)
+                 line += "@:v ";
+             return "@define v x\n@$VER: " + line + "\n@node Main\n";
+         }},
+        {"@uses names", [](int n) {
+             std::string line = "@uses";
+             for (int i = 0; i < n; ++i)
+                 line += " u" + std::to_string(i);
+             return line + "\n@node Main\n";
+         }},
+        {"@hostname names", [](int n) {
+             std::string source;
+             for (int i = 0; i < n; i += 100) {
+                 source += "@hostname";
+                 for (int j = i; j < i + 100; ++j)
+                     source += " h" + std::to_string(j);
+                 source += "\n";
+             }
+             return source + "@node Main\n";
+         }},
+        {"@extern of a common name", [](int n) {
+             std::string source = "@node Main\n";
+             // Fewer symbols than the 65000 an extern name may be numbered with.
+             for (int i = 0; i < n / 2; ++i)
+                 source += "@index x\n";
+             for (int i = 0; i < n / 8; ++i)
+                 source += "@extern x other.qdx/x\n";
+             return source;
+         }},
+        {"nested @if", [](int n) {
+             std::string open, close;
+             for (int i = 0; i < n; ++i) {
+                 open += "@if VTC\n";
+                 close += "@endif\n";
+             }
+             return "@node Main\n" + open + "x\n" + close;
+         }},
+    };
+    for (const Case &c : cases) {
+        double t_small = seconds_to_compile(c.source(25000));
+        double t_large = seconds_to_compile(c.source(100000));
+        RecordProperty(c.what, std::to_string(t_large / t_small));
+        // Linear work gives about 4; a rescan per escape, name, symbol or frame would give 16.
+        EXPECT_LT(t_large / t_small, 9.0) << c.what << ": " << t_small << " s against " << t_large << " s";
+    }
 }

@@ -151,6 +151,22 @@ TEST(CompileText, AutomaticReferencesBetweenDelimiters)
     EXPECT_EQ(show_bytes(doc.node(1)), "Tree|");
 }
 
+TEST(CompileText, RewrittenTextIsOneRunForAutomaticReferences)
+{
+    // What "@@", a variable or an AmigaGuide backslash leaves is searched together with the
+    // text around it, as if the line had been written so.
+    check_cases({
+        {"@node a@b\n@node C\nx a@@b y\n", 1, "x <ESC>$<1><1>  y|"},
+        {"@define v ee\n@node Tree\n@node C\nTr@:v here\n", 1, "<ESC>$<1><1>  here|"},
+        {"@define e \"\"\n@node Tree\n@node C\n@:e Tree@:e\ty\n", 1, " <ESC>$<1><1>    y|"},
+        {"@define v Tree\n@node Tree\n@node C\n@@@:v @@\t@:v\n", 1, "@<ESC>$<1><1>  @ <ESC>$<1><1> |"},
+    });
+    CompileRun run = compile_text("@node a@b\n@node C\nx a\\@b \\\\@{b}a\\@b\n", plain, {}, "doc.guide");
+    ASSERT_EQ(run.ok, 1) << run.messages;
+    CompiledDoc doc(run.output);
+    EXPECT_EQ(show_bytes(doc.node(1)), "x <ESC>$<1><1>  \\<ESC>e<ESC>$<1><1> |");
+}
+
 TEST(CompileText, CaseInsensitiveFirstLetterMakesAnAlias)
 {
     CompileRun run = compile_text("@node Tree\n@node tree2\n@node C\ntree tree2\n", [](CompilerOptions *opts) {

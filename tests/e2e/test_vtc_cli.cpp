@@ -15,14 +15,6 @@
 
 namespace {
 
-std::string vtc_path() { return std::string(LUMORA_BINARY_DIR) + "/converters/vtc/vtc"; }
-
-VtcRun run_vtc(const std::string &folder, const std::vector<std::string> &args,
-               const std::string &input = "")
-{
-    return run_program(vtc_path(), folder, args, &input);
-}
-
 bool starts_with(const std::string &text, const std::string &prefix)
 {
     return text.compare(0, prefix.size(), prefix) == 0;
@@ -151,8 +143,9 @@ TEST_F(VtcCli, WaitLevelsDecideThePrompt)
         {{"-w0", "-t0", "a.bvd"}, 1, false},
         {{"-V"}, 0, false},
     };
+    const std::string newline = "\n";
     for (const Case &c : cases) {
-        VtcRun run = run_vtc(dir, c.args, "\n");
+        VtcRun run = run_vtc(dir, c.args, &newline);
         EXPECT_EQ(run.status, c.status) << c.args[0] << " " << c.args[1];
         const std::string prompt = "<press RETURN>";
         bool ends_with_prompt = run.out.size() >= prompt.size() &&
@@ -161,7 +154,8 @@ TEST_F(VtcCli, WaitLevelsDecideThePrompt)
         EXPECT_EQ(ends_with_prompt, c.prompt) << c.args[0] << " " << c.args[1] << ": " << run.out;
     }
     // Waiting also ends when standard input has nothing to give.
-    VtcRun eof = run_vtc(dir, {"-w", "-V"}, "");
+    const std::string nothing;
+    VtcRun eof = run_vtc(dir, {"-w", "-V"}, &nothing);
     EXPECT_EQ(eof.status, 0);
 }
 

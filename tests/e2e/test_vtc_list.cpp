@@ -12,13 +12,6 @@
 
 namespace {
 
-std::string vtc_path() { return std::string(LUMORA_BINARY_DIR) + "/converters/vtc/vtc"; }
-
-VtcRun run_vtc(const std::string &folder, const std::vector<std::string> &args)
-{
-    return run_program(vtc_path(), folder, args, nullptr);
-}
-
 // A small hypertext: two pages, a link between them, a picture, a quit entry.
 std::string guide()
 {

@@ -10,13 +10,6 @@
 
 namespace {
 
-std::string vtc_path() { return std::string(LUMORA_BINARY_DIR) + "/converters/vtc/vtc"; }
-
-VtcRun run_vtc(const std::string &folder, const std::vector<std::string> &args)
-{
-    return run_program(vtc_path(), folder, args, nullptr);
-}
-
 const char SOURCE[] = "@database \"Guide\"\n"
                       "@subject \"Tests\"\n"
                       "@node Main \"Welcome\"\n"

@@ -332,7 +332,39 @@ TEST_F(CatalogTest, PlatformTextsWithoutAHashTableRefuseTheCatalog)
 }
 
 // Header words of a little-endian .mo file.
-enum { COUNT = 8, ORIGINALS = 12, TRANSLATIONS = 16, HASH_SIZE = 20, HASH_TABLE = 24 };
+enum {
+    COUNT = 8,
+    ORIGINALS = 12,
+    TRANSLATIONS = 16,
+    HASH_SIZE = 20,
+    HASH_TABLE = 24,
+    SEGMENT_COUNT = 28,
+    SEGMENT_TABLE = 32,
+};
+
+TEST_F(CatalogTest, SegmentNamesOverlappingBeyondReasonRefuseTheCatalog)
+{
+    std::string bytes = test_catalog("sysdep.mo");
+    uint32_t real_count = get_word(bytes, SEGMENT_COUNT);
+    std::string real_table = bytes.substr(get_word(bytes, SEGMENT_TABLE), 8 * size_t(real_count));
+    ASSERT_GT(real_count, 0u);
+    // The real segments first, then a quarter million more that each name the whole file: read
+    // one by one, their names alone would be half a million million bytes.
+    const uint32_t extra = 1u << 18;
+    uint32_t table = uint32_t(bytes.size());
+    bytes += real_table;
+    bytes.resize(bytes.size() + 8 * size_t(extra));
+    for (uint32_t i = 0; i < extra; i++) {
+        put_word(bytes, table + 8 * (real_count + i), uint32_t(bytes.size()));
+        put_word(bytes, table + 8 * (real_count + i) + 4, 0);
+    }
+    put_word(bytes, SEGMENT_COUNT, real_count + extra);
+    put_word(bytes, SEGMENT_TABLE, table);
+    std::string domain = fresh_domain();
+    bind_domain_module(domain.c_str(), german_module(bytes));
+    set_env("LANG", "de_DE.UTF-8");
+    EXPECT_STREQ(msg_translate(domain.c_str(), "Open"), "Open");
+}
 
 struct Damage {
     const char *what;

@@ -13,6 +13,7 @@
 #include "foundation/charset.h"
 #include "foundation/paths.h"
 #include "support/test_support.h"
+#include "byte_text.h"
 
 namespace {
 
@@ -60,15 +61,6 @@ uint32_t code_point_of(int id, unsigned char byte)
     if (n == 3)
         return (p[0] & 0x0Fu) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3Fu);
     return 0xFFFFFFFF;
-}
-
-// A heap copy of exactly the given bytes with no terminator, so that reading past n is caught
-// by the address sanitizer.
-std::unique_ptr<char[]> exact_copy(const std::string &bytes)
-{
-    std::unique_ptr<char[]> copy(new char[bytes.size() ? bytes.size() : 1]);
-    memcpy(copy.get(), bytes.data(), bytes.size());
-    return copy;
 }
 
 std::string from_utf8(int id, const std::string &text, int *lossy)

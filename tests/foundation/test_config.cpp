@@ -1,12 +1,10 @@
 #include <cerrno>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +14,7 @@
 #include "foundation/startup.h"
 #include "foundation/userdirs.h"
 #include "support/test_support.h"
+#include "support/write_failures.h"
 
 namespace {
 
@@ -520,15 +519,11 @@ TEST_F(Config, AFailedWriteKeepsTheOldFileAndIsReported)
     config_load(1);
     config.tabsize = 2;
     config_mark_changed();
-    struct rlimit saved;
-    getrlimit(RLIMIT_FSIZE, &saved);
-    auto previous = signal(SIGXFSZ, SIG_IGN);
-    struct rlimit limit = saved;
-    limit.rlim_cur = 100;
-    setrlimit(RLIMIT_FSIZE, &limit);
-    int result = config_save(1);
-    setrlimit(RLIMIT_FSIZE, &saved);
-    signal(SIGXFSZ, previous);
+    int result;
+    {
+        FileSizeLimit limit(100);
+        result = config_save(1);
+    }
     EXPECT_EQ(result, 0);
     EXPECT_EQ(read_file(ini()), full);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder()),

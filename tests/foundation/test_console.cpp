@@ -16,22 +16,12 @@
 #include "foundation/strings.h"
 #include "platform/console.h"
 #include "support/test_support.h"
+#include "byte_text.h"
 
 namespace {
 
 // ä, Ж (no byte in the 8-bit sets below), é, €
 const char *const sample = "\xC3\xA4\xD0\x96\xC3\xA9\xE2\x82\xAC";
-
-std::string hex(const std::string &bytes)
-{
-    std::string out;
-    char part[4];
-    for (unsigned char c : bytes) {
-        snprintf(part, sizeof part, "%02X ", c);
-        out += part;
-    }
-    return out;
-}
 
 // A pseudo-terminal whose far side stands in for the user's terminal window.
 class PseudoTerminal {

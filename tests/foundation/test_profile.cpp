@@ -2,7 +2,6 @@
 #include <cerrno>
 #include <climits>
 #include <cmath>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -11,7 +10,6 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +18,7 @@
 #include "foundation/strings.h"
 #include "foundation/userdirs.h"
 #include "support/test_support.h"
+#include "support/write_failures.h"
 
 namespace {
 
@@ -55,37 +54,6 @@ std::string get_string(const ProfileFile *p, const char *section, const char *ke
     free(value);
     return result;
 }
-
-std::vector<std::string> folder_entries(const std::string &folder)
-{
-    std::vector<std::string> names;
-    for (const auto &entry : std::filesystem::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-// Makes every write beyond a few bytes fail with EFBIG, for root as for anyone else.
-class FileSizeLimit {
-  public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &saved_);
-        previous_handler_ = signal(SIGXFSZ, SIG_IGN);
-        struct rlimit limit = saved_;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &saved_);
-        signal(SIGXFSZ, previous_handler_);
-    }
-
-  private:
-    struct rlimit saved_;
-    void (*previous_handler_)(int);
-};
 
 TEST(Profile, KeysMatchCaseInsensitivelyAndKeepTheFilesSpelling)
 {

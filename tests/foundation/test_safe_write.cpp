@@ -1,28 +1,17 @@
-#include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include "foundation/safe_write.h"
 #include "support/test_support.h"
+#include "support/write_failures.h"
 
 namespace {
-
-std::vector<std::string> folder_entries(const std::string &folder)
-{
-    std::vector<std::string> names;
-    for (const auto &entry : std::filesystem::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 TEST(SafeWrite, ReplacesTheTargetAndKeepsItsPermissions)
 {
@@ -115,16 +104,12 @@ TEST(SafeWrite, AShortWriteKeepsTheOldFile)
     std::string target = dir + "/big";
     write_file(target, "small original");
     std::string data(1 << 16, 'x');
-    struct rlimit saved;
-    getrlimit(RLIMIT_FSIZE, &saved);
-    auto previous = signal(SIGXFSZ, SIG_IGN);
-    struct rlimit limit = saved;
-    limit.rlim_cur = 1024;
-    setrlimit(RLIMIT_FSIZE, &limit);
-    int result = safe_write_file(target.c_str(), data.data(), data.size());
-    int error = errno;
-    setrlimit(RLIMIT_FSIZE, &saved);
-    signal(SIGXFSZ, previous);
+    int result, error;
+    {
+        FileSizeLimit limit(1024);
+        result = safe_write_file(target.c_str(), data.data(), data.size());
+        error = errno;
+    }
     EXPECT_EQ(result, 0);
     EXPECT_EQ(error, EFBIG);
     EXPECT_EQ(read_file(target), "small original");

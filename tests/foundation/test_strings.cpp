@@ -270,6 +270,26 @@ TEST(Lists, OrderRemovalAndUnlinking)
     list_free_cells(list);
 }
 
+TEST(Lists, AppendingAtTheTailKeepsTheOrderAndFindsAnUnknownTail)
+{
+    int values[4] = {0, 1, 2, 3};
+    ListCell *list = nullptr;
+    ListCell *tail = nullptr;
+    list_append_tail(&list, &tail, &values[0]);  // empty list
+    list_append_tail(&list, &tail, &values[1]);
+    EXPECT_EQ(tail->value, &values[1]);
+    list = list_append(list, &values[2]);  // built some other way: the tail is looked up again
+    tail = nullptr;
+    list_append_tail(&list, &tail, &values[3]);
+    int expected = 0;
+    for (ListCell *cell = list; cell; cell = cell->next)
+        EXPECT_EQ(cell->value, &values[expected++]);
+    EXPECT_EQ(expected, 4);
+    EXPECT_EQ(tail->value, &values[3]);
+    EXPECT_EQ(tail->next, nullptr);
+    list_free_cells(list);
+}
+
 TEST(Lists, FreeCallsTheValueDestructor)
 {
     ListCell *list = nullptr;

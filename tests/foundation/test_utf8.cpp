@@ -10,6 +10,7 @@
 #include "foundation/strings.h"
 #include "foundation/utf8.h"
 #include "support/test_support.h"
+#include "byte_text.h"
 
 namespace {
 
@@ -30,26 +31,6 @@ std::vector<uint32_t> decode_all(const std::string &bytes)
         p = next;
     }
     return values;
-}
-
-std::string hex(const std::string &bytes)
-{
-    std::string out;
-    char part[4];
-    for (unsigned char c : bytes) {
-        snprintf(part, sizeof part, "%02X ", c);
-        out += part;
-    }
-    return out;
-}
-
-// Copies the bytes into a buffer of exactly that size, so that the sanitizer build catches any
-// read past the count a function was given.
-std::unique_ptr<char[]> exact_copy(const std::string &bytes)
-{
-    std::unique_ptr<char[]> copy(new char[bytes.size() ? bytes.size() : 1]);
-    memcpy(copy.get(), bytes.data(), bytes.size());
-    return copy;
 }
 
 struct FreeDeleter {
@@ -105,6 +86,35 @@ TEST(Utf8Decode, NulIsOneCharacterOfValueZero)
     EXPECT_EQ(utf8_get_char(text, &value), text + 1);
     EXPECT_EQ(value, 0u);
     EXPECT_EQ(utf8_get_char_value(text), 0u);
+}
+
+TEST(Utf8Decode, BoundedDecodingStopsAtTheLimit)
+{
+    struct Case {
+        const char *name;
+        std::string bytes;
+        size_t available;
+        uint32_t value;
+        size_t used;
+    };
+    const std::vector<Case> cases = {
+        {"ascii", "A", 1, 0x41, 1},
+        {"two bytes, all there", "\xC3\xA9", 2, 0xE9, 2},
+        {"two bytes, one there", "\xC3\xA9", 1, X, 1},
+        {"three bytes, two there", "\xE2\x82\xAC", 2, X, 1},
+        {"four bytes, all there", "\xF0\x9D\x84\x9E", 4, 0x1D11E, 4},
+        {"four bytes, three there", "\xF0\x9D\x84\x9E", 3, X, 1},
+        {"NUL inside the limit", std::string("\xC3\0", 2), 2, X, 1},
+        {"invalid lead", "\xFF", 1, X, 1},
+    };
+    for (const Case &c : cases) {
+        // Only the bytes inside the limit exist, so the sanitizer sees any read past it.
+        auto input = exact_copy(c.bytes.substr(0, c.available));
+        uint32_t value = 0;
+        const char *next = utf8_get_char_bounded(input.get(), c.available, &value);
+        EXPECT_EQ(value, c.value) << c.name;
+        EXPECT_EQ(static_cast<size_t>(next - input.get()), c.used) << c.name;
+    }
 }
 
 TEST(Utf8Encode, WritesOneToSixBytes)

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "foundation/errors.h"
 #include "foundation/startup.h"
 #include "test_support.h"
 
@@ -98,6 +99,14 @@ std::string test_temp_dir()
     std::filesystem::remove_all(previous, ignored);
     std::filesystem::create_directories(previous);
     return previous;
+}
+
+std::string system_error_text(int errno_value)
+{
+    char *text = errno_text(errno_value);
+    std::string copy = text ? text : "";
+    free(text);
+    return copy;
 }
 
 void write_file(const std::string &path, const std::string &bytes)

@@ -13,6 +13,9 @@ std::vector<std::string> &program_main_arguments();
 // A fresh, empty folder for the running test (removed with everything in it at the next call).
 std::string test_temp_dir();
 
+// The system's text for errno_value, as the programs print it after a failed call.
+std::string system_error_text(int errno_value);
+
 // Whole-file helpers for fixtures.
 void write_file(const std::string &path, const std::string &bytes);
 std::string read_file(const std::string &path);

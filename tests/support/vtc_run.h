@@ -16,6 +16,15 @@ struct VtcRun {
 VtcRun run_program(const std::string &program, const std::string &folder,
                    const std::vector<std::string> &args, const std::string *input);
 
+#ifdef LUMORA_BINARY_DIR
+// The vtc of this build (every test program is told the build folder), run as run_program does.
+inline VtcRun run_vtc(const std::string &folder, const std::vector<std::string> &args,
+                      const std::string *input = nullptr)
+{
+    return run_program(std::string(LUMORA_BINARY_DIR) + "/converters/vtc/vtc", folder, args, input);
+}
+#endif
+
 // The settings file in the test's private settings folder, as the programs find it.
 std::string settings_path();
 void write_settings(const std::string &text);
