@@ -26,6 +26,7 @@
 #include "foundation/catalog.h"
 #include "foundation/charset.h"
 #include "foundation/files.h"
+#include "foundation/pathlist.h"
 #include "foundation/paths.h"
 #include "foundation/startup.h"
 #include "foundation/strings.h"

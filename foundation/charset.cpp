@@ -281,3 +281,21 @@ char *charset_convert(int from, int to, const char *text, ptrdiff_t n, int *loss
     free(middle);
     return result;
 }
+
+int charset_strcasecmp(int charset_id, const char *a, const char *b)
+{
+    if (charset_id == CHARSET_UTF8)
+        return utf8_casecmp(a, b);
+    if (charset_id == CHARSET_UNKNOWN ||
+        (charset_id >= CHARSET_ATARIST && charset_id <= CHARSET_RAWTEXT)) {
+        char *ua = charset_to_utf8(charset_id, a, -1);
+        char *ub = charset_to_utf8(charset_id, b, -1);
+        if (!ua || !ub)
+            out_of_memory();
+        int result = utf8_casecmp(ua, ub);
+        free(ua);
+        free(ub);
+        return result;
+    }
+    return ascii_strcasecmp(a, b);
+}

@@ -27,3 +27,5 @@ char *utf8_to_charset(int id, const char *text, ptrdiff_t n, int *lossy);
 // Writes one character and a NUL to destination: up to 5 bytes when the target is UTF-8.
 const char *utf8_char_to_charset(int id, const char *source, char *destination, int *lossy);
 char *charset_convert(int from, int to, const char *text, ptrdiff_t n, int *lossy);
+// Compares ignoring case as utf8_casecmp does, the texts taken in the given character set.
+int charset_strcasecmp(int charset_id, const char *a, const char *b);

@@ -222,18 +222,3 @@ int dir_walk_simple(const char *folder, DirWalkCallback callback, void *argument
     return dir_walk(folder, callback, argument, 0);
 }
 
-int pathlist_walk(const char *list, DirWalkCallback callback, void *argument)
-{
-    if (!list || !*list)
-        return 1;
-    for (const char *element = list; element && *element;) {
-        char *folder = pathlist_folder(element, &element);
-        if (!folder)
-            return 0;
-        int result = dir_walk(folder, callback, argument, 1);
-        free(folder);
-        if (result == 0)
-            return 0;
-    }
-    return 1;
-}

@@ -41,4 +41,3 @@ void dir_close(DirHandle *directory);
 using DirWalkCallback = int (*)(const char *path, void *argument);
 int dir_walk(const char *folder, DirWalkCallback callback, void *argument, int result_if_unreadable);
 int dir_walk_simple(const char *folder, DirWalkCallback callback, void *argument);
-int pathlist_walk(const char *list, DirWalkCallback callback, void *argument);

@@ -304,6 +304,28 @@ uint32_t locale_name_to_langid(const char *name)
     return 0;
 }
 
+namespace {
+
+ThreadLocaleHook current_thread_locale_hook = nullptr;
+
+}  // namespace
+
+uint32_t thread_locale(void)
+{
+    if (current_thread_locale_hook)
+        return current_thread_locale_hook();
+    // setlocale names the locale in POSIX form, which the table maps by prefix (de_DE.UTF-8
+    // finds de_DE).
+    return locale_name_to_langid(platform_messages_locale_name());
+}
+
+ThreadLocaleHook thread_locale_set_hook(ThreadLocaleHook hook)
+{
+    ThreadLocaleHook previous = current_thread_locale_hook;
+    current_thread_locale_hook = hook;
+    return previous;
+}
+
 const char *thread_locale_name(void) { return langid_to_locale_name(thread_locale() & 0xffff); }
 
 const char *locale_name_from_env(const char *category_name)

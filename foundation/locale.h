@@ -8,6 +8,14 @@
 const char *langid_to_locale_name(uint32_t langid);
 uint32_t locale_name_to_langid(const char *name);
 
+// The Windows language id of the running thread's locale: the C library's messages locale
+// (chosen by setlocale at start-up) looked up in the language table, or what the hook answers.
+uint32_t thread_locale(void);
+// A hook answers thread_locale in place of the C library; NULL restores the C library's answer.
+// Returns the previous hook. Process-wide; tests set it, programs never do.
+using ThreadLocaleHook = uint32_t (*)(void);
+ThreadLocaleHook thread_locale_set_hook(ThreadLocaleHook hook);
+
 // The locale name of the running thread (static storage).
 const char *thread_locale_name(void);
 // The first non-empty of LC_ALL, the named category's variable and LANG; NULL when none is set.

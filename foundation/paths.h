@@ -1,4 +1,4 @@
-// Path strings with either separator, operating-system and file-kind names, locating files.
+// Path strings with either separator, operating-system and file-kind names.
 #pragma once
 
 enum OsType : int {
@@ -42,8 +42,3 @@ const char *os_name(int os);
 int os_from_name(const char *name);
 int host_os(void);
 int file_kind_from_ext(const char *path);
-char *locate_file(const char *name);
-// A pathlist is folders separated by ';'. The folder of the element at `element` (up to the next
-// ';'), its variables expanded; *next becomes the element after it, or NULL after the last.
-// NULL when memory runs out.
-char *pathlist_folder(const char *element, const char **next);

@@ -5,7 +5,6 @@
 
 #include <glib.h>
 
-#include "foundation/charset.h"
 #include "foundation/strings.h"
 
 namespace {
@@ -212,24 +211,6 @@ const char *utf8_casestr(const char *haystack, const char *needle)
             return start;
     }
     return nullptr;
-}
-
-int charset_strcasecmp(int charset_id, const char *a, const char *b)
-{
-    if (charset_id == CHARSET_UTF8)
-        return utf8_casecmp(a, b);
-    if (charset_id == CHARSET_UNKNOWN ||
-        (charset_id >= CHARSET_ATARIST && charset_id <= CHARSET_RAWTEXT)) {
-        char *ua = charset_to_utf8(charset_id, a, -1);
-        char *ub = charset_to_utf8(charset_id, b, -1);
-        if (!ua || !ub)
-            out_of_memory();
-        int result = utf8_casecmp(ua, ub);
-        free(ua);
-        free(ub);
-        return result;
-    }
-    return ascii_strcasecmp(a, b);
 }
 
 char16_t *utf8_to_utf16(const char *s, ptrdiff_t n, size_t *count)

@@ -18,7 +18,6 @@ size_t utf8_strlen(const char *s, ptrdiff_t n);
 int utf8_casecmp(const char *a, const char *b);
 int utf8_ncasecmp(const char *a, const char *b, size_t n);
 const char *utf8_casestr(const char *haystack, const char *needle);
-int charset_strcasecmp(int charset_id, const char *a, const char *b);
 
 // UTF-16 strings are NUL-terminated arrays of char16_t; results belong to the caller (free()).
 char16_t *utf8_to_utf16(const char *s, ptrdiff_t n, size_t *count);

@@ -1,12 +1,6 @@
-// The language id of the running thread's locale, which tests can replace with a hook.
+// The name of the C library's messages locale, from which the foundation takes the thread's language.
 #pragma once
 
-#include <cstdint>
-
-// The Windows language id of the C library's messages locale (chosen by setlocale at start-up).
-uint32_t thread_locale(void);
-
-// A hook answers thread_locale in place of the C library; NULL restores the C library's answer.
-// Returns the previous hook.
-using ThreadLocaleHook = uint32_t (*)(void);
-ThreadLocaleHook thread_locale_set_hook(ThreadLocaleHook hook);
+// The messages locale as setlocale names it after start-up (POSIX form, "de_DE.UTF-8" or "C");
+// static storage of the C library, valid until the next setlocale. Never NULL.
+const char *platform_messages_locale_name(void);

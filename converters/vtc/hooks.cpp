@@ -1,5 +1,5 @@
 // The per-program hooks of vtc: its name, its error lines and its main.
-#include "converters/vtc_main.h"
+#include "converters/vtc/vtc_main.h"
 #include "foundation/startup.h"
 
 const char *const program_name = "vtc";

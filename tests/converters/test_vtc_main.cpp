@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "compiler/options.h"
-#include "converters/vtc_main.h"
+#include "converters/vtc/vtc_main.h"
 #include "document/qdx_document.h"
 #include "foundation/charset.h"
 #include "support/qdx_builder.h"

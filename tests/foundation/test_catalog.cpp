@@ -11,8 +11,8 @@
 #include <gtest/gtest.h>
 
 #include "foundation/catalog.h"
+#include "foundation/locale.h"
 #include "platform/resources.h"
-#include "platform/thread_locale.h"
 #include "support/test_support.h"
 
 namespace {

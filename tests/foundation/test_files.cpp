@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "foundation/files.h"
+#include "foundation/pathlist.h"
 #include "support/test_support.h"
 
 namespace {

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include "foundation/locale.h"
-#include "platform/thread_locale.h"
 #include "support/test_support.h"
 
 namespace {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "foundation/config.h"
+#include "foundation/pathlist.h"
 #include "foundation/paths.h"
 #include "support/test_support.h"
 

@@ -1,5 +1,5 @@
 // The main program of vtc: the options, the usage and version texts, and one run over the files.
-#include "converters/vtc_main.h"
+#include "converters/vtc/vtc_main.h"
 
 #include <cstdlib>
 #include <cstring>
