@@ -538,11 +538,6 @@ RefRewrite *ref_rewrite_begin(const char *target, char **failed_path)
 
 int ref_rewrite_descriptor(const RefRewrite *rewrite) { return rewrite ? rewrite->fd : -1; }
 
-const char *ref_rewrite_temp_path(const RefRewrite *rewrite)
-{
-    return rewrite ? rewrite->temp.c_str() : nullptr;
-}
-
 int ref_rewrite_commit(RefRewrite *rewrite, char **failed_path)
 {
     if (failed_path)

@@ -31,7 +31,6 @@ struct RefRewrite;
 // the name tried last, a new string the caller frees.
 RefRewrite *ref_rewrite_begin(const char *target, char **failed_path);
 int ref_rewrite_descriptor(const RefRewrite *rewrite);
-const char *ref_rewrite_temp_path(const RefRewrite *rewrite);
 // Syncs, closes and renames the new file over the target; frees the record. 1 on success; on
 // failure the new file is removed, the target is as it was, errno tells why and *failed_path
 // (when given) receives the name of the file concerned, a new string the caller frees.

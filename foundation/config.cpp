@@ -15,6 +15,7 @@
 #include "foundation/startup.h"
 #include "foundation/strings.h"
 #include "foundation/userdirs.h"
+#include "platform/fs.h"
 
 ConfigValues config;
 ProfileFile *config_profile;
@@ -389,13 +390,13 @@ int make_folders(const char *folder)
             continue;
         std::string prefix = path.substr(0, i);
         // Keep the first failure of a run: the folders after it fail only because of it.
-        if (mkdir(prefix.c_str(), 0777) == 0 || errno == EEXIST)
+        if (fs_mkdir(prefix.c_str(), 0777) == 0 || errno == EEXIST)
             failure = 0;
         else if (!failure)
             failure = errno;
     }
     struct stat status;
-    if (stat(folder, &status) == 0 && S_ISDIR(status.st_mode))
+    if (fs_stat(folder, &status) == 0 && S_ISDIR(status.st_mode))
         return 1;
     errno = failure ? failure : ENOTDIR;
     return 0;

@@ -546,15 +546,6 @@ int profile_write(ProfileFile *p)
     return 1;
 }
 
-int profile_write_stream(ProfileFile *p, FILE *stream)
-{
-    if (!p || !stream)
-        return 0;
-    if (p->length > 0 && fwrite(p->buffer, 1, p->length, stream) != p->length)
-        return 0;
-    return fflush(stream) == 0;
-}
-
 int profile_is_new(const ProfileFile *p) { return p ? p->is_new : 0; }
 
 int profile_load_failed(const ProfileFile *p) { return p ? p->load_failed : 0; }
@@ -593,16 +584,6 @@ int profile_get_string(const ProfileFile *p, const char *section, const char *ke
     while (end > begin && is_blank(b[end - 1]))
         end--;
     *out = copy_bytes(b + begin, end - begin);
-    return 1;
-}
-
-int profile_get_raw(const ProfileFile *p, const char *section, const char *key, char **out)
-{
-    *out = NULL;
-    size_t begin, end;
-    if (!find_value(p, section, key, &begin, &end))
-        return 0;
-    *out = copy_bytes(p->buffer + begin, end - begin);
     return 1;
 }
 

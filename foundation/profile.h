@@ -17,8 +17,6 @@ void profile_free(ProfileFile *p);
 
 // Replaces the file by the text through a temporary file; 1 when every byte reached the disk.
 int profile_write(ProfileFile *p);
-// Writes the text to an open stream and flushes it; 1 on success.
-int profile_write_stream(ProfileFile *p, FILE *stream);
 
 int profile_is_new(const ProfileFile *p);
 // 1 when the file exists but could not be read: such an object holds no text and never writes.
@@ -32,7 +30,6 @@ const char *profile_text(const ProfileFile *p, size_t *length);
 
 // Typed reads: 1 when the key was found, else 0.
 int profile_get_string(const ProfileFile *p, const char *section, const char *key, char **out);
-int profile_get_raw(const ProfileFile *p, const char *section, const char *key, char **out);
 int profile_get_char(const ProfileFile *p, const char *section, const char *key, char *out);
 int profile_get_int(const ProfileFile *p, const char *section, const char *key, int *out);
 int profile_get_bool(const ProfileFile *p, const char *section, const char *key, int *out);

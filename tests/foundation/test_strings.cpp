@@ -192,6 +192,22 @@ TEST(StrBuf, InsertRules)
     EXPECT_EQ(strbuf_append_char(nullptr, 'x'), nullptr);
 }
 
+TEST(StrBuf, AppendsACountedPartOrTheWholeString)
+{
+    StrBuf *b = strbuf_new(0);
+    strbuf_append_len(b, "abcdef", 3);
+    strbuf_append_len(b, "xyz", -1);
+    strbuf_append_len(b, "ignored", 0);
+    EXPECT_STREQ(b->data, "abcxyz");
+    EXPECT_EQ(b->length, 6u);
+    // Its own text, while the buffer must grow from 8 to 16 bytes under it.
+    strbuf_append_len(b, b->data, 4);
+    EXPECT_STREQ(b->data, "abcxyzabcx");
+    EXPECT_EQ(b->capacity, 16u);
+    strbuf_free(b, 1);
+    EXPECT_EQ(strbuf_append_len(nullptr, "x", 1), nullptr);
+}
+
 TEST(StrBuf, InsertsPartsOfItsOwnText)
 {
     struct Case {
