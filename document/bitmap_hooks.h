@@ -1,6 +1,9 @@
 // The per-program hooks that turn decoded picture planes into what the program draws with.
 #pragma once
 
+// Whatever state the program's hooks keep; called where pages are loaded, never on the compiler's
+// worker threads.
+
 // Each program links its own bodies: the console programs and the test binaries the objects of
 // document/console/console_bitmap_hooks.cpp (CMake target lumora_console_hooks), the viewer its
 // device bitmaps.

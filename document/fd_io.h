@@ -2,6 +2,8 @@
 // these, so that a partial transfer or a signal never passes for the end of the data.
 #pragma once
 
+// Keeps no state; safe on the compiler's worker threads.
+
 #include <cstddef>
 
 // Reads up to n bytes, going on after partial reads; the count actually read (fewer only at the

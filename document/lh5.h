@@ -1,6 +1,9 @@
 // The LH5 codec: static-Huffman LZ77 streams (8 KiB dictionary) that hold compressed entry data.
 #pragma once
 
+// Keeps no state (each call owns its encoder or decoder): the compiler's worker threads pack
+// pages with it.
+
 #include <cstddef>
 #include <cstdio>
 #include <vector>

@@ -1,6 +1,8 @@
 // Huffman codes of the LH5 encoder: lengths limited to 16 bits, canonical code values.
 #pragma once
 
+// Keeps no state; safe on the compiler's worker threads (the LH5 encoder runs there).
+
 #include <cstdint>
 
 #include "document/lh5_method.h"

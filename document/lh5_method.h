@@ -1,6 +1,8 @@
 // The constants of the LH5 method that its encoder and decoder must agree on.
 #pragma once
 
+// Constants only; safe anywhere.
+
 constexpr unsigned LH5_CHAR_CODES = 510;     // 256 literals and the match lengths 3 to 256
 constexpr unsigned LH5_POSITION_CODES = 14;  // distance classes of an 8 KiB dictionary
 constexpr unsigned LH5_LENGTH_CODES = 19;    // the code that transmits the literal/length lengths

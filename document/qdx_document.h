@@ -1,6 +1,9 @@
 // The in-memory compiled hypertext: header values, strings, index entries, special pages, reader.
 #pragma once
 
+// Each document keeps its own state (cache, reference count without atomics): one thread at a time
+// per document; none of it runs on the compiler's worker threads.
+
 #include <cstddef>
 #include <cstdint>
 

@@ -1,6 +1,8 @@
 // The compiled-hypertext byte layout: constants, kinds, escape codes and the byte helpers.
 #pragma once
 
+// Constants and byte helpers without state; safe on the compiler's worker threads.
+
 #include <cstddef>
 #include <cstdint>
 

@@ -1,6 +1,9 @@
 // Escape-sequence lengths, the graphics objects of a page and the decoded picture entries.
 #pragma once
 
+// Keeps no state of its own; its messages go through the process-wide message route, so it is
+// not for the compiler's worker threads.
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>

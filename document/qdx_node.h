@@ -1,6 +1,9 @@
 // Reading, decoding and caching the data of index entries, and the decoded page record.
 #pragma once
 
+// The cache is the document's; reports go through the process-wide message route: not for the
+// compiler's worker threads.
+
 #include <cstddef>
 #include <cstdint>
 

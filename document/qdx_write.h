@@ -1,6 +1,8 @@
 // Writing entry data, recording offsets and sizes, and the title bitmap of the tree header.
 #pragma once
 
+// Keeps no state; writes from the thread that owns the output (the compiler's main thread).
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>

@@ -1,6 +1,9 @@
 // Reference indexes (.ref): the byte layout, the reader, the listing and the name lookups.
 #pragma once
 
+// ref_os_digit answers in a static buffer, and messages go through the process-wide route: not
+// for the compiler's worker threads.
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>

@@ -1,6 +1,9 @@
 // The lock file (lumora.lck) that serialises the rewrites of the reference indexes in one folder.
 #pragma once
 
+// The wait limit (ref_lock_set_wait_limit, for tests) and the serial of the private lock names
+// are process-wide: not for the compiler's worker threads.
+
 struct RefLock;
 
 constexpr const char REF_LOCK_NAME[] = "lumora.lck";

@@ -1,6 +1,9 @@
 // Reference-index module operations: writing modules, listing, deleting, extracting and merging.
 #pragma once
 
+// Finds other hypertexts along the process-wide folder list and takes the lock of the folder:
+// not for the compiler's worker threads.
+
 #include <cstdio>
 
 #include "document/ref_file.h"

@@ -1,6 +1,8 @@
 // System calls on file names; documents written elsewhere may use '\', so each name is native-ised first.
 #pragma once
 
+// Keeps no state; safe on the compiler's worker threads.
+
 #include <cstdio>
 
 #include <dirent.h>

@@ -1,6 +1,8 @@
 // The resource tables linked into each program: blocks of bytes by type, name and language.
 #pragma once
 
+// The tables are constant data linked into the program; safe on the compiler's worker threads.
+
 #include <cstddef>
 #include <cstdint>
 
