@@ -109,6 +109,43 @@ TEST(ConsoleTerminal, TellsATerminalFromAFile)
     EXPECT_EQ(platform_stream_is_terminal(nullptr), 0);
 }
 
+// Printing asks before every line: a standard stream must not cost a terminal query per line,
+// while any other stream may be a new file behind an old record and is asked each time.
+TEST(ConsoleTerminal, AStandardStreamIsAskedOnceAndAnyOtherEachTime)
+{
+    PseudoTerminal terminal;
+    ASSERT_NE(terminal.stream(), nullptr);
+    int terminal_fd = fileno(terminal.stream());
+    std::string path = test_temp_dir() + "/plain";
+    int file_fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(file_fd, 0);
+
+    // No check may print while standard output is redirected: the answers are kept until then.
+    fflush(stdout);
+    int saved = dup(STDOUT_FILENO);
+    ASSERT_GE(saved, 0);
+    dup2(terminal_fd, STDOUT_FILENO);
+    platform_stream_forget(stdout);
+    int first = platform_stream_is_terminal(stdout);
+    dup2(file_fd, STDOUT_FILENO);
+    int kept = platform_stream_is_terminal(stdout);
+    platform_stream_forget(stdout);
+    int asked_again = platform_stream_is_terminal(stdout);
+    dup2(saved, STDOUT_FILENO);
+    close(saved);
+    platform_stream_forget(stdout);
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(kept, 1);
+    EXPECT_EQ(asked_again, 0);
+
+    FILE *other = fdopen(file_fd, "w");
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(platform_stream_is_terminal(other), 0);
+    dup2(terminal_fd, fileno(other));
+    EXPECT_EQ(platform_stream_is_terminal(other), 1);
+    fclose(other);
+}
+
 TEST(ConsolePrint, RedirectedStreamGetsTheChosenCharacterSet)
 {
     struct Case {
