@@ -12,6 +12,7 @@
 #include "foundation/charset.h"
 #include "foundation/console.h"
 #include "foundation/getopt.h"
+#include "foundation/messages.h"
 #include "foundation/paths.h"
 #include "foundation/startup.h"
 #include "foundation/strings.h"
@@ -612,7 +613,7 @@ void print_error(const char *format, ...)
     va_start(args, format);
     char *text = string_vprintf(format, args);
     va_end(args);
-    host_fprintf(stderr, "%s: %s\n", program_name, text ? text : format);
+    message_printf(stderr, MESSAGE_CONSOLE, "%s: %s\n", program_name, text ? text : format);
     free(text);
 }
 

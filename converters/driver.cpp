@@ -13,6 +13,7 @@
 #include "foundation/console.h"
 #include "foundation/errors.h"
 #include "foundation/files.h"
+#include "foundation/messages.h"
 #include "foundation/paths.h"
 #include "foundation/startup.h"
 #include "foundation/strings.h"
@@ -59,7 +60,7 @@ void converter_free_copy(CompilerOptions *copy, const CompilerOptions *opts)
 void converter_print_errno(FILE *stream, const char *name, int errno_value)
 {
     char *text = errno_text(errno_value);
-    host_fprintf(stream, "%s: %s: %s\n", program_name, name, text ? text : "");
+    message_printf(stream, MESSAGE_CONSOLE, "%s: %s: %s\n", program_name, name, text ? text : "");
     free(text);
 }
 
@@ -68,11 +69,13 @@ void print_load_warnings(const QdxDocument *doc, FILE *stream)
     const char *prefix = msg_translate("lumora", "warning: ");
     const char *name = doc->filename ? doc->filename : "";
     if (doc->first_text_page == 0xFFFF)
-        host_fprintf(stream, msg_translate("lumora", "%s%s does not have any text pages\n"), prefix,
-                     name);
+        message_printf(stream, MESSAGE_CONSOLE,
+                       msg_translate("lumora", "%s%s does not have any text pages\n"), prefix,
+                       name);
     if (doc->compiler_version >= 7)
-        host_fprintf(stream, msg_translate("lumora", "%s%s created by compiler version %u\n"),
-                     prefix, name, static_cast<unsigned>(doc->compiler_version));
+        message_printf(stream, MESSAGE_CONSOLE,
+                       msg_translate("lumora", "%s%s created by compiler version %u\n"), prefix,
+                       name, static_cast<unsigned>(doc->compiler_version));
 }
 
 int converter_long_filenames(const char *folder)
@@ -126,7 +129,7 @@ int run_converter(const char *input_path, CompilerOptions *opts, ConverterWriter
         FILE *messages = file_fopen(opts->error_file, "w");
         if (!messages) {
             char *text = errno_text(errno);
-            host_fprintf(stderr, "%s: %s\n", opts->error_file, text ? text : "");
+            message_printf(stderr, MESSAGE_CONSOLE, "%s: %s\n", opts->error_file, text ? text : "");
             free(text);
             return 0;
         }
@@ -144,8 +147,9 @@ int run_converter(const char *input_path, CompilerOptions *opts, ConverterWriter
     QdxDocument *doc = qdx_open(input_path, input, &status);
     if (!doc) {
         file_close(input);
-        host_fprintf(messages, msg_translate("lumora", "%s: %s: not a QDX file\n"), program_name,
-                     input_path);
+        message_printf(messages, MESSAGE_CONSOLE,
+                       msg_translate("lumora", "%s: %s: not a QDX file\n"), program_name,
+                       input_path);
         return 0;
     }
 
@@ -168,8 +172,8 @@ int run_converter(const char *input_path, CompilerOptions *opts, ConverterWriter
         if (same_file(input, output_name)) {
             qdx_release(doc);
             file_close(input);
-            host_fprintf(messages, "%s: %s: %s\n", program_name, output_name,
-                         msg_translate("lumora", "output file and input file are the same"));
+            message_printf(messages, MESSAGE_CONSOLE, "%s: %s: %s\n", program_name, output_name,
+                           msg_translate("lumora", "output file and input file are the same"));
             free(output_name);
             return 0;
         }

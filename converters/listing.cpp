@@ -19,6 +19,7 @@
 #include "foundation/charset.h"
 #include "foundation/console.h"
 #include "foundation/files.h"
+#include "foundation/messages.h"
 #include "foundation/paths.h"
 #include "foundation/startup.h"
 #include "foundation/strings.h"
@@ -142,8 +143,8 @@ int list_one_file(CompilerOptions *opts, const char *path, FILE *out, FILE *mess
         listed = ref_list(ref, out, opts->list_flags != 0) ? 1 : 0;
         ref_free(ref);
     } else {
-        host_fprintf(messages, msg_translate("lumora", "%s: %s: not a QDX file\n"), program_name,
-                     path);
+        message_printf(messages, MESSAGE_CONSOLE,
+                       msg_translate("lumora", "%s: %s: not a QDX file\n"), program_name, path);
     }
     file_close(fd);
     return listed;

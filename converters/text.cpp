@@ -16,6 +16,7 @@
 #include "foundation/charset.h"
 #include "foundation/console.h"
 #include "foundation/files.h"
+#include "foundation/messages.h"
 
 int crlf_output = 0;
 
@@ -76,8 +77,8 @@ struct PageWriter {
     void unknown_code(unsigned code)
     {
         if (opts->unknown)
-            host_fprintf(opts->message_stream, msg_translate("lumora", "<unknown hex esc $%02x>\n"),
-                         code);
+            message_printf(opts->message_stream, MESSAGE_CONSOLE,
+                           msg_translate("lumora", "<unknown hex esc $%02x>\n"), code);
     }
     void link(const char *p, const char *next);
     void walk(const char *data, const char *end);
@@ -288,8 +289,9 @@ int write_ascii(QdxDocument *doc, CompilerOptions *opts, int name_count, char **
             continue;
         LoadedNode *node = qdx_node_load(doc, i);
         if (!node) {
-            host_fprintf(messages, msg_translate("lumora", "%s: Node %u: failed to decode\n"),
-                         doc->filename ? doc->filename : "", i);
+            message_printf(messages, MESSAGE_CONSOLE,
+                           msg_translate("lumora", "%s: Node %u: failed to decode\n"),
+                           doc->filename ? doc->filename : "", i);
             continue;
         }
         const char *data = node->data_begin;
@@ -310,7 +312,8 @@ int write_ascii(QdxDocument *doc, CompilerOptions *opts, int name_count, char **
     int result = 1;
     for (int k = 0; k < name_count; ++k) {
         if (names[k]) {
-            host_fprintf(messages, msg_translate("lumora", "'%s' not found.\n"), names[k]);
+            message_printf(messages, MESSAGE_CONSOLE, msg_translate("lumora", "'%s' not found.\n"),
+                           names[k]);
             result = 0;
         }
     }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "compiler/keywords.h"
+#include "support/message_capture.h"
 #include "support/test_support.h"
 
 namespace {
@@ -193,6 +194,7 @@ TEST(Keywords, RepeatedKeywordKeepsFirstPayloadAndNumber) {
 }
 
 TEST(Keywords, NothingToFind) {
+    MessageCapture messages;
     KeywordMatch m;
     const char *text = "some text";
     EXPECT_EQ(keywords_search(nullptr, text, 9, &m), -1);
@@ -212,7 +214,7 @@ TEST(Keywords, NothingToFind) {
     EXPECT_EQ(keywords_search(set.get(), text, 9, nullptr), 5);
     keywords_free(nullptr);
     // Failing searches are the callers' to report: the matcher prints nothing.
-    EXPECT_EQ(captured_error_lines(), "");
+    EXPECT_EQ(messages.text(), "");
 }
 
 TEST(Keywords, EmptyKeywordTakesANumberButNeverMatches) {
