@@ -470,6 +470,15 @@ void copy_options(CompilerOptions *dst, const CompilerOptions *src)
             out_of_memory();
 }
 
+void free_options_copy(CompilerOptions *copy, const CompilerOptions *original)
+{
+    if (copy->output_stream == original->output_stream)
+        copy->output_stream = nullptr;
+    if (copy->message_stream == original->message_stream)
+        copy->message_stream = nullptr;
+    free_options(copy);
+}
+
 void free_options(CompilerOptions *opts)
 {
     free_and_null(&opts->output_file);

@@ -48,15 +48,6 @@ char *folder_of(const char *path)
 
 }  // namespace
 
-void converter_free_copy(CompilerOptions *copy, const CompilerOptions *opts)
-{
-    if (copy->output_stream == opts->output_stream)
-        copy->output_stream = nullptr;
-    if (copy->message_stream == opts->message_stream)
-        copy->message_stream = nullptr;
-    free_options(copy);
-}
-
 void converter_print_errno(FILE *stream, const char *name, int errno_value)
 {
     char *text = errno_text(errno_value);
@@ -227,7 +218,7 @@ int run_converter(const char *input_path, CompilerOptions *opts, ConverterWriter
 
     // 11. The streams belong to the caller; a stream the writer opened itself is the copy's.
     char *reported_name = string_dup(copy.output_file);
-    converter_free_copy(&copy, opts);
+    free_options_copy(&copy, opts);
     qdx_release(doc);
     file_close(input);
 

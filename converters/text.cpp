@@ -17,14 +17,11 @@
 #include "foundation/console.h"
 #include "foundation/files.h"
 #include "foundation/messages.h"
+#include "foundation/owned.h"
 
 int crlf_output = 0;
 
 namespace {
-
-struct StrBufDeleter {
-    void operator()(StrBuf *buffer) const { strbuf_free(buffer, 1); }
-};
 
 // Backspaces make sense only where a terminal or another program reads the text.
 bool shows_overstrike(FILE *stream)
@@ -269,7 +266,7 @@ int write_output_text(const StrBuf *buffer, FILE *stream)
 int write_ascii(QdxDocument *doc, CompilerOptions *opts, int name_count, char **names)
 {
     crlf_output = 0;
-    std::unique_ptr<StrBuf, StrBufDeleter> out(strbuf_new(4096));
+    OwnedStrBuf out(strbuf_new(4096));
     if (!out)
         out_of_memory();
     FILE *stream = opts->output_stream ? opts->output_stream : stdout;

@@ -27,6 +27,7 @@
 #include "foundation/charset.h"
 #include "foundation/files.h"
 #include "foundation/messages.h"
+#include "foundation/owned.h"
 #include "foundation/pathlist.h"
 #include "foundation/paths.h"
 #include "foundation/startup.h"
@@ -41,25 +42,9 @@ struct RefRewrite {
 
 namespace {
 
-struct FileCloser {
-    void operator()(RefFile *file) const { ref_free(file); }
-};
-using RefFilePtr = std::unique_ptr<RefFile, FileCloser>;
-
-struct LockCloser {
-    void operator()(RefLock *lock) const { ref_lock_release(lock); }
-};
-using RefLockPtr = std::unique_ptr<RefLock, LockCloser>;
-
-struct RewriteCloser {
-    void operator()(RefRewrite *rewrite) const { ref_rewrite_abort(rewrite); }
-};
-using RefRewritePtr = std::unique_ptr<RefRewrite, RewriteCloser>;
-
-struct StringFree {
-    void operator()(char *s) const { free(s); }
-};
-using OwnedString = std::unique_ptr<char, StringFree>;
+using RefFilePtr = Owned<RefFile, ref_free>;
+using RefLockPtr = Owned<RefLock, ref_lock_release>;
+using RefRewritePtr = Owned<RefRewrite, ref_rewrite_abort>;
 
 std::string native(const std::string &path)
 {

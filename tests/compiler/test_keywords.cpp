@@ -8,15 +8,13 @@
 #include <vector>
 
 #include "compiler/keywords.h"
+#include "foundation/owned.h"
 #include "support/message_capture.h"
 #include "support/test_support.h"
 
 namespace {
 
-struct SetDeleter {
-    void operator()(KeywordSet *set) const { keywords_free(set); }
-};
-using SetPtr = std::unique_ptr<KeywordSet, SetDeleter>;
+using SetPtr = Owned<KeywordSet, keywords_free>;
 
 void *payload_of(size_t i) {
     return reinterpret_cast<void *>(uintptr_t(0x1000 + i));
