@@ -22,11 +22,6 @@
 // Like the other programs it starts through the library's start-up, which calls program_main.
 const char *const program_name = "bench_node_load";
 
-void print_error_line(const char *context, const char *text)
-{
-    print_error_line_console(context, text);
-}
-
 namespace {
 
 std::string g_path;

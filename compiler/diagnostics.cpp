@@ -11,6 +11,7 @@
 #include "foundation/catalog.h"
 #include "foundation/console.h"
 #include "foundation/errors.h"
+#include "foundation/messages.h"
 #include "foundation/utf8.h"
 
 namespace {
@@ -45,10 +46,7 @@ void print_message(CompileVars *ctx, const SourcePos *pos, bool is_error, const 
     }
     strbuf_vprintf(text, format, args);
     strbuf_append_char(text, '\n');
-    if (is_error)
-        host_fprintf(stream, "%s", text->data);
-    else
-        fputs(text->data, stream);
+    message_printf(stream, is_error ? MESSAGE_CONSOLE : MESSAGE_RAW, "%s", text->data);
     strbuf_free(text, 1);
 }
 
@@ -177,9 +175,7 @@ void comp_internal_error(CompileVars *ctx, const char *what)
 
 void comp_out_of_memory(void)
 {
-    fprintf(stderr, "%s\n", strerror(ENOMEM));
-    fflush(stderr);
-    abort();
+    out_of_memory();
 }
 
 std::string comp_errno_text(int errno_value)

@@ -27,8 +27,6 @@
 
 namespace {
 
-void out_of_memory_handler() { comp_out_of_memory(); }
-
 void fill_delimiters(CompileVars *ctx)
 {
     static const char punctuation[] = "!\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}~";
@@ -249,7 +247,7 @@ int compile_source(const char *input_path, CompilerOptions *opts)
 {
     if (!input_path || !opts)
         return 0;
-    std::new_handler previous_handler = std::set_new_handler(out_of_memory_handler);
+    std::new_handler previous_handler = std::set_new_handler(out_of_memory);
     QdxDocument *doc = qdx_new();
     if (!doc)
         comp_out_of_memory();

@@ -12,6 +12,7 @@
 #include "foundation/charset.h"
 #include "foundation/console.h"
 #include "foundation/getopt.h"
+#include "foundation/messages.h"
 #include "foundation/paths.h"
 #include "foundation/startup.h"
 #include "foundation/strings.h"
@@ -136,23 +137,122 @@ char *dup_or_die(const char *text)
     return copy;
 }
 
-// One option of a scan; returns 0 when it was refused or its value was bad.
-int apply_option(CompilerOptions *opts, int option, const char *arg, int introducer, int source)
-{
-    const bool plus = introducer == '+';
-    const bool from_config = source == OPTSRC_CONFIG;
-    const bool from_source = source == OPTSRC_SOURCE;
+// What an applier returns for an option that is not of its kind.
+constexpr int NOT_THIS_KIND = -1;
 
+// Asking for help is harmless in a source, and only a compile builds an index: a source may
+// name these options, but they do nothing there.
+bool ignored_in_source(const CompilerOptions *opts, int option, int source)
+{
+    if (source != OPTSRC_SOURCE)
+        return false;
+    return option == 'h' || ((option == 'i' || option == OPT_NO_INDEX) && opts->mode != MODE_COMPILE);
+}
+
+// Options that decide the run or name its files. None of them may come from a source file;
+// those that name files or choose the mode may not come from the configuration either.
+struct Refusal {
+    int option;
+    bool in_config;
+    const char *name;  // as the refusal names it
+};
+
+const Refusal REFUSALS[] = {
+    {'b', false, "--blocksize"}, {'e', true, "--errorfile"}, {'l', true, "--list"},
+    {'o', true, "--output"},     {'r', true, "--recompile"}, {'v', true, "--view"},
+    {'w', false, "--wait"},      {'V', false, "--version"},  {'?', false, "--help"},
+    {OPT_HTML, true, "--html"},  {OPT_XML, true, "--xml"},   {OPT_CHARSET, false, "--charset"},
+};
+
+// The name to refuse option with when source may not set it, else NULL.
+const char *refused_option_name(int option, int source)
+{
+    for (const Refusal &row : REFUSALS)
+        if (row.option == option &&
+            (source == OPTSRC_SOURCE || (row.in_config && source == OPTSRC_CONFIG)))
+            return row.name;
+    return nullptr;
+}
+
+// How an option without an argument changes its field.
+enum SettingChange {
+    BY_INTRODUCER,    // '+' sets 1, '-' sets 0
+    STEP_INTRODUCER,  // '+' adds 1, '-' subtracts 1
+    SET_OFF,
+    SET_ON,
+};
+
+struct Setting {
+    int option;
+    int CompilerOptions::*field;
+    SettingChange change;
+};
+
+const Setting SETTINGS[] = {
+    {'a', &CompilerOptions::autoref, BY_INTRODUCER},
+    {OPT_NO_AUTOREF, &CompilerOptions::autoref, SET_OFF},
+    {'c', &CompilerOptions::compression, BY_INTRODUCER},
+    {OPT_NO_COMPRESSION, &CompilerOptions::compression, SET_OFF},
+    {'f', &CompilerOptions::alias_in_index, BY_INTRODUCER},
+    {OPT_NO_ALIAS_IN_INDEX, &CompilerOptions::alias_in_index, SET_OFF},
+    {'g', &CompilerOptions::alabel_in_index, BY_INTRODUCER},
+    {OPT_NO_ALABEL_IN_INDEX, &CompilerOptions::alabel_in_index, SET_OFF},
+    {'h', &CompilerOptions::help, SET_ON},
+    {'?', &CompilerOptions::help, SET_ON},
+    {'i', &CompilerOptions::index, BY_INTRODUCER},
+    {OPT_NO_INDEX, &CompilerOptions::index, SET_OFF},
+    {'m', &CompilerOptions::images, BY_INTRODUCER},
+    {OPT_NO_IMAGES, &CompilerOptions::images, SET_OFF},
+    {'n', &CompilerOptions::nodes_in_index, BY_INTRODUCER},
+    {OPT_NO_NODES_IN_INDEX, &CompilerOptions::nodes_in_index, SET_OFF},
+    {'q', &CompilerOptions::verbosity, STEP_INTRODUCER},
+    {'s', &CompilerOptions::split, BY_INTRODUCER},
+    {OPT_NO_SPLIT, &CompilerOptions::split, SET_OFF},
+    {'x', &CompilerOptions::title_in_index, BY_INTRODUCER},
+    {OPT_NO_TITLE_IN_INDEX, &CompilerOptions::title_in_index, SET_OFF},
+    {'y', &CompilerOptions::caseinsensitive_first, BY_INTRODUCER},
+    {OPT_NO_CASEINSENSITIVE_FIRST, &CompilerOptions::caseinsensitive_first, SET_OFF},
+    {'z', &CompilerOptions::references, STEP_INTRODUCER},
+    {OPT_NO_REFERENCES, &CompilerOptions::references, SET_OFF},
+    {'V', &CompilerOptions::version, SET_ON},
+    {OPT_UNKNOWN, &CompilerOptions::unknown, SET_ON},
+    {OPT_LONG_FILENAMES, &CompilerOptions::long_filenames, SET_ON},
+    {OPT_NO_LONG_FILENAMES, &CompilerOptions::long_filenames, SET_OFF},
+    {OPT_HIDEMENU, &CompilerOptions::hidemenu, SET_ON},
+    {OPT_NO_HIDEMENU, &CompilerOptions::hidemenu, SET_OFF},
+};
+
+// The switches, counters and requests: options that change one field and take no argument.
+int apply_setting(CompilerOptions *opts, int option, const char *arg, bool plus)
+{
+    for (const Setting &row : SETTINGS) {
+        if (row.option != option)
+            continue;
+        int &field = opts->*row.field;
+        switch (row.change) {
+        case BY_INTRODUCER:
+            field = plus;
+            break;
+        case STEP_INTRODUCER:
+            field += plus ? 1 : -1;
+            break;
+        case SET_OFF:
+            field = 0;
+            break;
+        case SET_ON:
+            field = 1;
+            break;
+        }
+        return 1;
+    }
+    return NOT_THIS_KIND;
+}
+
+// Options whose argument is a number.
+int apply_number(CompilerOptions *opts, int option, const char *arg, bool plus)
+{
     switch (option) {
-    case 'a':
-        opts->autoref = plus;
-        return 1;
-    case OPT_NO_AUTOREF:
-        opts->autoref = 0;
-        return 1;
     case 'b': {
-        if (from_source)
-            return report_misplaced_option(source, "--blocksize");
         // Older versions took a size in kB; the value is kept (and stored) but means nothing.
         uint32_t wrapped = static_cast<uint32_t>(number_value(arg)) * 1024u;
         auto size = static_cast<int32_t>(wrapped);
@@ -160,45 +260,10 @@ int apply_option(CompilerOptions *opts, int option, const char *arg, int introdu
         print_error("%s", msg_translate("lumora", "--blocksize is no longer supported"));
         return 1;
     }
-    case 'c':
-        opts->compression = plus;
-        return 1;
-    case OPT_NO_COMPRESSION:
-        opts->compression = 0;
-        return 1;
     case 'd':
         if (!string_is_number(arg, 0) || number_value(arg) < 0)
             return report_bad_value("--ref-distance");
         opts->ref_distance = static_cast<int>(number_value(arg));
-        return 1;
-    case 'e':
-        if (from_config || from_source)
-            return report_misplaced_option(source, "--errorfile");
-        free(opts->error_file);
-        opts->error_file = dup_or_die(arg);
-        return 1;
-    case 'f':
-        opts->alias_in_index = plus;
-        return 1;
-    case OPT_NO_ALIAS_IN_INDEX:
-        opts->alias_in_index = 0;
-        return 1;
-    case 'g':
-        opts->alabel_in_index = plus;
-        return 1;
-    case OPT_NO_ALABEL_IN_INDEX:
-        opts->alabel_in_index = 0;
-        return 1;
-    case 'h':
-        // A source asking for help is harmless; it is not worth an error.
-        if (!from_source)
-            opts->help = 1;
-        return 1;
-    case 'i':
-    case OPT_NO_INDEX:
-        if (from_source && opts->mode != MODE_COMPILE)
-            return 1;
-        opts->index = option == 'i' && plus;
         return 1;
     case 'j':
         if (!string_is_number(arg, 0) || number_value(arg) < 0)
@@ -210,9 +275,43 @@ int apply_option(CompilerOptions *opts, int option, const char *arg, int introdu
             return report_bad_value("--compat-flags");
         opts->compat_flags = static_cast<unsigned int>(strtoul(arg, nullptr, 0));
         return 1;
+    case 't':
+        if (!string_is_number(arg, 0) || number_value(arg) < 1 || number_value(arg) > 9)
+            return report_bad_value("--tabwidth");
+        opts->tab_width = static_cast<int>(number_value(arg));
+        return 1;
+    case 'w':
+        opts->wait = arg ? static_cast<int>(number_value(arg)) : 2;
+        return 1;
+    default:
+        return NOT_THIS_KIND;
+    }
+}
+
+// Options that name a file: the message file, the output, a @uses file.
+int apply_file(CompilerOptions *opts, int option, const char *arg, bool plus)
+{
+    switch (option) {
+    case 'e':
+        free(opts->error_file);
+        opts->error_file = dup_or_die(arg);
+        return 1;
+    case 'o':
+        free(opts->output_file);
+        opts->output_file = dup_or_die(arg);
+        return 1;
+    case 'u':
+        return options_append_uses(opts, arg) != nullptr;
+    default:
+        return NOT_THIS_KIND;
+    }
+}
+
+// Options that choose what the run makes: a listing, a dump, text, source, HTML or XML.
+int apply_mode(CompilerOptions *opts, int option, const char *arg, bool plus)
+{
+    switch (option) {
     case 'l': {
-        if (from_config || from_source)
-            return report_misplaced_option(source, "--list");
         opts->list_count++;
         if (!arg)
             return 1;
@@ -227,111 +326,20 @@ int apply_option(CompilerOptions *opts, int option, const char *arg, int introdu
         }
         return 1;
     }
-    case 'm':
-        opts->images = plus;
-        return 1;
-    case OPT_NO_IMAGES:
-        opts->images = 0;
-        return 1;
-    case 'n':
-        opts->nodes_in_index = plus;
-        return 1;
-    case OPT_NO_NODES_IN_INDEX:
-        opts->nodes_in_index = 0;
-        return 1;
-    case 'o':
-        if (from_config || from_source)
-            return report_misplaced_option(source, "--output");
-        free(opts->output_file);
-        opts->output_file = dup_or_die(arg);
-        return 1;
-    case 'p': {
-        int format = IMAGE_FORMAT_NONE;
-        if (ascii_strncasecmp(arg, "orig", 4) != 0) {
-            format = image_format_from_name(arg);
-            if (format == IMAGE_FORMAT_NONE) {
-                long number = number_value(arg);
-                if (!string_is_number(arg, 0) || number < 0 || number > IMAGE_FORMAT_PNG) {
-                    print_error("%s", msg_translate("lumora", "unknown picture format"));
-                    return 0;
-                }
-                format = static_cast<int>(number);
-            }
-        }
-        if (from_source)
-            return report_misplaced_option(source, "--pic-format");
-        opts->pic_format = format;
-        return 1;
-    }
-    case 'q':
-        opts->verbosity += plus ? 1 : -1;
-        return 1;
     case 'r':
-        if (from_config || from_source)
-            return report_misplaced_option(source, "--recompile");
         if (opts->mode == MODE_HTML || opts->mode == MODE_XML || opts->mode == MODE_XHTML)
             opts->show_source = 1;
         else
             opts->mode = MODE_SOURCE;
         return 1;
-    case 's':
-        opts->split = plus;
-        return 1;
-    case OPT_NO_SPLIT:
-        opts->split = 0;
-        return 1;
-    case 't':
-        if (!string_is_number(arg, 0) || number_value(arg) < 1 || number_value(arg) > 9)
-            return report_bad_value("--tabwidth");
-        opts->tab_width = static_cast<int>(number_value(arg));
-        return 1;
-    case 'u':
-        return options_append_uses(opts, arg) != nullptr;
     case 'v':
-        if (from_config || from_source)
-            return report_misplaced_option(source, "--view");
         opts->mode = MODE_VIEW;
-        return 1;
-    case 'w':
-        if (from_source)
-            return report_misplaced_option(source, "--wait");
-        opts->wait = arg ? static_cast<int>(number_value(arg)) : 2;
-        return 1;
-    case 'x':
-        opts->title_in_index = plus;
-        return 1;
-    case OPT_NO_TITLE_IN_INDEX:
-        opts->title_in_index = 0;
-        return 1;
-    case 'y':
-        opts->caseinsensitive_first = plus;
-        return 1;
-    case OPT_NO_CASEINSENSITIVE_FIRST:
-        opts->caseinsensitive_first = 0;
-        return 1;
-    case 'z':
-        opts->references += plus ? 1 : -1;
-        return 1;
-    case OPT_NO_REFERENCES:
-        opts->references = 0;
-        return 1;
-    case 'V':
-        if (from_source)
-            return report_misplaced_option(source, "--version");
-        opts->version = 1;
-        return 1;
-    case '?':
-        if (from_source)
-            return report_misplaced_option(source, "--help");
-        opts->help = 1;
         return 1;
     case OPT_DUMP:
         opts->mode = MODE_DUMP;
         return 1;
     case OPT_HTML:
     case OPT_XML: {
-        if (from_config || from_source)
-            return report_misplaced_option(source, option == OPT_HTML ? "--html" : "--xml");
         const OutputMode other = option == OPT_HTML ? MODE_XML : MODE_HTML;
         if (opts->mode == other) {
             opts->mode = MODE_XHTML;
@@ -342,32 +350,68 @@ int apply_option(CompilerOptions *opts, int option, const char *arg, int introdu
         }
         return 1;
     }
-    case OPT_UNKNOWN:
-        opts->unknown = 1;
-        return 1;
-    case OPT_CHARSET: {
-        if (from_source)
-            return report_misplaced_option(source, "--charset");
-        int id = charset_from_name(arg);
-        if (id == CHARSET_UNKNOWN) {
-            print_error(msg_translate("lumora", "unrecognized character set %s"), arg);
-            return 0;
-        }
-        opts->charset = id;
-        return 1;
-    }
-    case OPT_LONG_FILENAMES:
-    case OPT_NO_LONG_FILENAMES:
-        opts->long_filenames = option == OPT_LONG_FILENAMES;
-        return 1;
-    case OPT_HIDEMENU:
-    case OPT_NO_HIDEMENU:
-        opts->hidemenu = option == OPT_HIDEMENU;
-        return 1;
     default:
-        // The scanner has printed its message already.
+        return NOT_THIS_KIND;
+    }
+}
+
+// The output character set, by name.
+int apply_charset(CompilerOptions *opts, int option, const char *arg, bool plus)
+{
+    if (option != OPT_CHARSET)
+        return NOT_THIS_KIND;
+    int id = charset_from_name(arg);
+    if (id == CHARSET_UNKNOWN) {
+        print_error(msg_translate("lumora", "unrecognized character set %s"), arg);
         return 0;
     }
+    opts->charset = id;
+    return 1;
+}
+
+// -p: the value is checked before the place, so that a bad format is reported as such even
+// where the option is refused.
+int apply_picture_format(CompilerOptions *opts, const char *arg, int source)
+{
+    int format = IMAGE_FORMAT_NONE;
+    if (ascii_strncasecmp(arg, "orig", 4) != 0) {
+        format = image_format_from_name(arg);
+        if (format == IMAGE_FORMAT_NONE) {
+            long number = number_value(arg);
+            if (!string_is_number(arg, 0) || number < 0 || number > IMAGE_FORMAT_PNG) {
+                print_error("%s", msg_translate("lumora", "unknown picture format"));
+                return 0;
+            }
+            format = static_cast<int>(number);
+        }
+    }
+    if (source == OPTSRC_SOURCE)
+        return report_misplaced_option(source, "--pic-format");
+    opts->pic_format = format;
+    return 1;
+}
+
+using OptionApplier = int (*)(CompilerOptions *opts, int option, const char *arg, bool plus);
+
+const OptionApplier APPLIERS[] = {apply_setting, apply_number, apply_file, apply_mode,
+                                  apply_charset};
+
+// One option of a scan; returns 0 when it was refused or its value was bad.
+int apply_option(CompilerOptions *opts, int option, const char *arg, int introducer, int source)
+{
+    if (ignored_in_source(opts, option, source))
+        return 1;
+    if (option == 'p')
+        return apply_picture_format(opts, arg, source);
+    if (const char *name = refused_option_name(option, source))
+        return report_misplaced_option(source, name);
+    for (OptionApplier apply : APPLIERS) {
+        int result = apply(opts, option, arg, introducer == '+');
+        if (result != NOT_THIS_KIND)
+            return result;
+    }
+    // The scanner has printed its message already.
+    return 0;
 }
 
 // The standard streams belong to the process, whichever field holds them.
@@ -467,6 +511,15 @@ void copy_options(CompilerOptions *dst, const CompilerOptions *src)
     for (const UsesEntry *entry = src->uses; entry; entry = entry->next)
         if (!options_append_uses(dst, entry->name))
             out_of_memory();
+}
+
+void free_options_copy(CompilerOptions *copy, const CompilerOptions *original)
+{
+    if (copy->output_stream == original->output_stream)
+        copy->output_stream = nullptr;
+    if (copy->message_stream == original->message_stream)
+        copy->message_stream = nullptr;
+    free_options(copy);
 }
 
 void free_options(CompilerOptions *opts)
@@ -612,7 +665,7 @@ void print_error(const char *format, ...)
     va_start(args, format);
     char *text = string_vprintf(format, args);
     va_end(args);
-    host_fprintf(stderr, "%s: %s\n", program_name, text ? text : format);
+    message_printf(stderr, MESSAGE_CONSOLE, "%s: %s\n", program_name, text ? text : format);
     free(text);
 }
 

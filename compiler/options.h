@@ -98,6 +98,22 @@ int parse_options(CompilerOptions *opts, int argc, char **argv, int source);
 int parse_option_string(CompilerOptions *opts, const char *text, int source);
 // dst gets its own copies of the strings and the uses list; the streams are shared.
 void copy_options(CompilerOptions *dst, const CompilerOptions *src);
+// Frees a copy that copy_options made of original: its own strings and list, and a stream that
+// was put into the copy after copying. The streams it still shares with original are
+// original's and stay open (free_options would close them under original's feet).
+void free_options_copy(CompilerOptions *copy, const CompilerOptions *original);
+
+// A copy of the options for one file or one compile, freed by free_options_copy however its
+// scope is left. original must outlive it.
+struct OptionsCopy {
+    CompilerOptions opts;
+    const CompilerOptions *original;
+
+    explicit OptionsCopy(const CompilerOptions *src) : original(src) { copy_options(&opts, src); }
+    ~OptionsCopy() { free_options_copy(&opts, original); }
+    OptionsCopy(const OptionsCopy &) = delete;
+    OptionsCopy &operator=(const OptionsCopy &) = delete;
+};
 // Frees the owned strings and list, and flushes (and closes, unless standard) the streams.
 void free_options(CompilerOptions *opts);
 // The non-default settings as an option string (caller frees), or NULL when all are defaults.

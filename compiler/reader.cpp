@@ -19,6 +19,7 @@
 #include "foundation/charset.h"
 #include "foundation/errors.h"
 #include "foundation/files.h"
+#include "foundation/messages.h"
 #include "foundation/paths.h"
 #include "foundation/strings.h"
 
@@ -435,9 +436,9 @@ int end_of_file(CompileVars *ctx, size_t frame_index)
     if (ctx->if_stack.size() > frame.if_depth) {
         comp_error(ctx, "%s", msg_translate("lumora", "missing @endif"));
         const IfFrame &innermost = ctx->if_stack.back();
-        fprintf(ctx->message_stream ? ctx->message_stream : stderr,
-                msg_translate("lumora", "last @if: %s line %lu\n"),
-                comp_source_file_name(ctx, innermost.pos.file), innermost.pos.line);
+        message_printf(ctx->message_stream ? ctx->message_stream : stderr, MESSAGE_RAW,
+                       msg_translate("lumora", "last @if: %s line %lu\n"),
+                       comp_source_file_name(ctx, innermost.pos.file), innermost.pos.line);
     }
     comp_end_node(ctx, 0);
     if (frame_index == 0) {

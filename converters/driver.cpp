@@ -13,6 +13,7 @@
 #include "foundation/console.h"
 #include "foundation/errors.h"
 #include "foundation/files.h"
+#include "foundation/messages.h"
 #include "foundation/paths.h"
 #include "foundation/startup.h"
 #include "foundation/strings.h"
@@ -45,21 +46,148 @@ char *folder_of(const char *path)
     return folder;
 }
 
-}  // namespace
-
-void converter_free_copy(CompilerOptions *copy, const CompilerOptions *opts)
+// The message file is opened once and kept in the caller's options for every later file of the
+// run. false when it cannot be opened (reported on standard error).
+bool open_message_file(CompilerOptions *opts)
 {
-    if (copy->output_stream == opts->output_stream)
-        copy->output_stream = nullptr;
-    if (copy->message_stream == opts->message_stream)
-        copy->message_stream = nullptr;
-    free_options(copy);
+    if (opts->message_stream != stderr || !opts->error_file)
+        return true;
+    FILE *messages = file_fopen(opts->error_file, "w");
+    if (!messages) {
+        char *text = errno_text(errno);
+        message_printf(stderr, MESSAGE_CONSOLE, "%s: %s\n", opts->error_file, text ? text : "");
+        free(text);
+        return false;
+    }
+    opts->message_stream = messages;
+    return true;
 }
+
+// The input and its document; NULL when either fails (reported), with nothing left open.
+QdxDocument *open_document(const char *input_path, FILE *messages, int *input)
+{
+    *input = file_open(input_path, O_RDONLY, 0);
+    if (*input < 0) {
+        converter_print_errno(messages, input_path, errno);
+        return nullptr;
+    }
+    int status = 0;
+    QdxDocument *doc = qdx_open(input_path, *input, &status);
+    if (!doc) {
+        file_close(*input);
+        message_printf(messages, MESSAGE_CONSOLE,
+                       msg_translate("lumora", "%s: %s: not a QDX file\n"), program_name,
+                       input_path);
+    }
+    return doc;
+}
+
+// Where the main output of one conversion goes.
+struct MainOutput {
+    char *name = nullptr;    // the file opened for it; NULL for a stream of the caller's
+    FILE *opened = nullptr;  // that file, which becomes the output stream for the conversion
+    char *folder = nullptr;  // where exported pictures go beside it
+};
+
+// An output stream of the caller's is used as it is; else -o names a file (or "~" the input's
+// name with the mode's extension), else the output is standard output. false when the file
+// cannot be opened (reported).
+bool open_main_output(CompilerOptions *opts, const char *input_path, int input,
+                      const char *default_ext, FILE *messages, MainOutput *output)
+{
+    if (opts->output_stream != stdout || !opts->output_file) {
+        output->folder = string_dup(".");
+        if (!output->folder)
+            out_of_memory();
+        return true;
+    }
+    char *name = strcmp(opts->output_file, "~") == 0
+                     ? path_replace_ext(input_path, nullptr, default_ext)
+                     : string_dup(opts->output_file);
+    if (!name)
+        out_of_memory();
+    // Truncating the input would destroy the pages that are still to be read from it.
+    if (same_file(input, name)) {
+        message_printf(messages, MESSAGE_CONSOLE, "%s: %s: %s\n", program_name, name,
+                       msg_translate("lumora", "output file and input file are the same"));
+        free(name);
+        return false;
+    }
+    FILE *opened = file_fopen(name, "wb");
+    if (!opened) {
+        converter_print_errno(messages, name, errno);
+        free(name);
+        return false;
+    }
+    opts->output_stream = opened;
+    output->name = name;
+    output->opened = opened;
+    output->folder = folder_of(name);
+    return true;
+}
+
+// folder (owned) becomes the caller's output_dir for this conversion. Exported pictures are
+// named after the input where it takes long names; it is probed once per run and the answer
+// kept in the caller's options.
+void set_picture_names(CompilerOptions *opts, const char *input_path, char *folder)
+{
+    if (opts->long_filenames == -1)
+        opts->long_filenames = converter_long_filenames(folder);
+    free(opts->output_dir);
+    opts->output_dir = folder;
+    if (opts->long_filenames == 1) {
+        char *prefix = path_replace_ext(path_basename(input_path), nullptr, "_img_");
+        if (!prefix)
+            out_of_memory();
+        free(opts->image_prefix);
+        opts->image_prefix = prefix;
+    }
+}
+
+// The writer works on a copy of the options, so that the file's stored options change only
+// this file's conversion. The copy owns output_name; *reported_name receives a new copy of the
+// output name as the copy ended with it.
+int run_writer_on_copy(QdxDocument *doc, const CompilerOptions *opts, char *output_name,
+                       ConverterWriter writer, int name_count, char **names, char **reported_name)
+{
+    OptionsCopy copy(opts);
+    free(copy.opts.output_file);
+    copy.opts.output_file = output_name;
+    if (doc->options)
+        parse_option_string(&copy.opts, doc->options, OPTSRC_SOURCE);
+    int result = writer(doc, &copy.opts, name_count, names);
+    *reported_name = string_dup(copy.opts.output_file);
+    return result;
+}
+
+// Data still buffered can fail to reach the disk: that is a failed conversion. The caller's
+// output stream is standard output again, for what it writes between files.
+int close_main_output(CompilerOptions *opts, FILE *opened, const char *reported_name,
+                      FILE *messages, int result)
+{
+    errno = 0;
+    bool failed = fflush(opened) != 0;
+    int error = errno;
+    failed = failed || ferror(opened);
+    errno = 0;
+    if (file_fclose(opened) != 0 && !failed) {
+        failed = true;
+        error = errno;
+    }
+    if (failed) {
+        converter_print_errno(messages, reported_name ? reported_name : "", error ? error : EIO);
+        result = 0;
+    }
+    opts->output_stream = stdout;
+    return result;
+}
+
+}  // namespace
 
 void converter_print_errno(FILE *stream, const char *name, int errno_value)
 {
     char *text = errno_text(errno_value);
-    host_fprintf(stream, "%s: %s: %s\n", program_name, name, text ? text : "");
+    message_printf(stream, MESSAGE_CONSOLE, "%s: %s: %s\n", program_name, name, text ? text : "");
     free(text);
 }
 
@@ -68,11 +196,13 @@ void print_load_warnings(const QdxDocument *doc, FILE *stream)
     const char *prefix = msg_translate("lumora", "warning: ");
     const char *name = doc->filename ? doc->filename : "";
     if (doc->first_text_page == 0xFFFF)
-        host_fprintf(stream, msg_translate("lumora", "%s%s does not have any text pages\n"), prefix,
-                     name);
+        message_printf(stream, MESSAGE_CONSOLE,
+                       msg_translate("lumora", "%s%s does not have any text pages\n"), prefix,
+                       name);
     if (doc->compiler_version >= 7)
-        host_fprintf(stream, msg_translate("lumora", "%s%s created by compiler version %u\n"),
-                     prefix, name, static_cast<unsigned>(doc->compiler_version));
+        message_printf(stream, MESSAGE_CONSOLE,
+                       msg_translate("lumora", "%s%s created by compiler version %u\n"), prefix,
+                       name, static_cast<unsigned>(doc->compiler_version));
 }
 
 int converter_long_filenames(const char *folder)
@@ -116,134 +246,39 @@ int converter_long_filenames(const char *folder)
 int run_converter(const char *input_path, CompilerOptions *opts, ConverterWriter writer,
                   int name_count, char **names, const char *default_ext)
 {
+    // A record without streams means the standard ones.
     if (!opts->message_stream)
         opts->message_stream = stderr;
     if (!opts->output_stream)
         opts->output_stream = stdout;
-
-    // 1. The message file is opened once and kept for every later file of the run.
-    if (opts->message_stream == stderr && opts->error_file) {
-        FILE *messages = file_fopen(opts->error_file, "w");
-        if (!messages) {
-            char *text = errno_text(errno);
-            host_fprintf(stderr, "%s: %s\n", opts->error_file, text ? text : "");
-            free(text);
-            return 0;
-        }
-        opts->message_stream = messages;
-    }
+    if (!open_message_file(opts))
+        return 0;
     FILE *messages = opts->message_stream;
-
-    // 2, 3. The input and its document.
-    int input = file_open(input_path, O_RDONLY, 0);
-    if (input < 0) {
-        converter_print_errno(messages, input_path, errno);
+    int input = -1;
+    QdxDocument *doc = open_document(input_path, messages, &input);
+    if (!doc)
         return 0;
-    }
-    int status = 0;
-    QdxDocument *doc = qdx_open(input_path, input, &status);
-    if (!doc) {
-        file_close(input);
-        host_fprintf(messages, msg_translate("lumora", "%s: %s: not a QDX file\n"), program_name,
-                     input_path);
-        return 0;
-    }
-
-    // 4.
     print_load_warnings(doc, messages);
 
-    // 5. The main output.
-    char *output_name = nullptr;
-    FILE *opened = nullptr;
-    char *output_dir = nullptr;
-    if (opts->output_stream != stdout) {
-        output_dir = string_dup(".");
-    } else if (opts->output_file) {
-        output_name = strcmp(opts->output_file, "~") == 0
-                          ? path_replace_ext(input_path, nullptr, default_ext)
-                          : string_dup(opts->output_file);
-        if (!output_name)
-            out_of_memory();
-        // Truncating the input would destroy the pages that are still to be read from it.
-        if (same_file(input, output_name)) {
-            qdx_release(doc);
-            file_close(input);
-            host_fprintf(messages, "%s: %s: %s\n", program_name, output_name,
-                         msg_translate("lumora", "output file and input file are the same"));
-            free(output_name);
-            return 0;
-        }
-        opened = file_fopen(output_name, "wb");
-        if (!opened) {
-            int error = errno;
-            qdx_release(doc);
-            file_close(input);
-            converter_print_errno(messages, output_name, error);
-            free(output_name);
-            return 0;
-        }
-        opts->output_stream = opened;
-        output_dir = folder_of(output_name);
-    } else {
-        output_dir = string_dup(".");
+    MainOutput output;
+    if (!open_main_output(opts, input_path, input, default_ext, messages, &output)) {
+        qdx_release(doc);
+        file_close(input);
+        return 0;
     }
-    if (!output_dir)
-        out_of_memory();
-
-    // 6. One probe per run: the answer is kept in the caller's options.
-    if (opts->long_filenames == -1)
-        opts->long_filenames = converter_long_filenames(output_dir);
-
-    // 7.
-    free(opts->output_dir);
-    opts->output_dir = output_dir;
-    if (opts->long_filenames == 1) {
-        char *prefix = path_replace_ext(path_basename(input_path), nullptr, "_img_");
-        if (!prefix)
-            out_of_memory();
-        free(opts->image_prefix);
-        opts->image_prefix = prefix;
-    }
-
-    // 8.
-    if (opts->verbosity >= 0 && opened)
+    set_picture_names(opts, input_path, output.folder);
+    // Progress beside the compiler's own on standard output: program output, not a message.
+    if (opts->verbosity >= 0 && output.opened)
         host_fprintf(stdout, msg_translate("lumora", "recompiling %s to %s\n"), input_path,
-                     output_name);
+                     output.name);
 
-    // 9. The stored options change only this file's copy.
-    CompilerOptions copy;
-    copy_options(&copy, opts);
-    free(copy.output_file);
-    copy.output_file = output_name;
-    if (doc->options)
-        parse_option_string(&copy, doc->options, OPTSRC_SOURCE);
-
-    // 10.
-    int result = writer(doc, &copy, name_count, names);
-
-    // 11. The streams belong to the caller; a stream the writer opened itself is the copy's.
-    char *reported_name = string_dup(copy.output_file);
-    converter_free_copy(&copy, opts);
+    char *reported_name = nullptr;
+    int result = run_writer_on_copy(doc, opts, output.name, writer, name_count, names,
+                                    &reported_name);
     qdx_release(doc);
     file_close(input);
-
-    // 12. Data still buffered can fail to reach the disk: that is a failed conversion.
-    if (opened) {
-        errno = 0;
-        bool failed = fflush(opened) != 0;
-        int error = errno;
-        failed = failed || ferror(opened);
-        errno = 0;
-        if (file_fclose(opened) != 0 && !failed) {
-            failed = true;
-            error = errno;
-        }
-        if (failed) {
-            converter_print_errno(messages, reported_name ? reported_name : "", error ? error : EIO);
-            result = 0;
-        }
-        opts->output_stream = stdout;
-    }
+    if (output.opened)
+        result = close_main_output(opts, output.opened, reported_name, messages, result);
     free(reported_name);
     free_and_null(&opts->output_dir);
     return result;

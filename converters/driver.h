@@ -18,10 +18,6 @@ using ConverterWriter = int (*)(QdxDocument *doc, CompilerOptions *opts, int nam
 int run_converter(const char *input_path, CompilerOptions *opts, ConverterWriter writer,
                   int name_count, char **names, const char *default_ext);
 
-// Frees a per-file copy of opts (copy_options) without closing the streams it still shares
-// with opts: those belong to the caller.
-void converter_free_copy(CompilerOptions *copy, const CompilerOptions *opts);
-
 // "vtc: name: " and the system's text for errno_value, on stream.
 void converter_print_errno(FILE *stream, const char *name, int errno_value);
 

@@ -15,6 +15,7 @@
 #include "document/qdx_node.h"
 #include "foundation/catalog.h"
 #include "foundation/console.h"
+#include "foundation/messages.h"
 #include "foundation/strings.h"
 
 namespace {
@@ -293,8 +294,9 @@ int dump_node_escapes(QdxDocument *doc, FILE *out, FILE *messages, unsigned inde
     auto *cached = static_cast<LoadedNode *>(qdx_cache_get(doc, index));
     LoadedNode *node = cached ? cached : qdx_node_load(doc, index);
     if (!node) {
-        host_fprintf(messages, msg_translate("lumora", "%s: Node %u: failed to decode\n"),
-                     doc->filename ? doc->filename : "", index);
+        message_printf(messages, MESSAGE_CONSOLE,
+                       msg_translate("lumora", "%s: Node %u: failed to decode\n"),
+                       doc->filename ? doc->filename : "", index);
         return 1;
     }
     const size_t n = static_cast<size_t>(node->data_end - node->data_begin);
@@ -355,7 +357,8 @@ int dump_index(QdxDocument *doc, CompilerOptions *opts, int name_count, char **n
     }
     for (int k = 0; k < name_count; ++k) {
         if (names[k]) {
-            host_fprintf(messages, msg_translate("lumora", "'%s' not found.\n"), names[k]);
+            message_printf(messages, MESSAGE_CONSOLE, msg_translate("lumora", "'%s' not found.\n"),
+                           names[k]);
             result = 0;
         }
     }

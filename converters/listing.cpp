@@ -19,22 +19,14 @@
 #include "foundation/charset.h"
 #include "foundation/console.h"
 #include "foundation/files.h"
+#include "foundation/messages.h"
+#include "foundation/owned.h"
 #include "foundation/paths.h"
 #include "foundation/startup.h"
 #include "foundation/strings.h"
 #include "pictures/picture_depth.h"
 
 namespace {
-
-// An owned C string that is freed at the end of its scope.
-struct Owned {
-    char *text;
-    explicit Owned(char *t) : text(t) {}
-    Owned(const Owned &) = delete;
-    Owned &operator=(const Owned &) = delete;
-    ~Owned() { free(text); }
-    const char *str() const { return text ? text : ""; }
-};
 
 // The translated name of an entry kind as the table shows it.
 std::string kind_name(int kind)
@@ -61,9 +53,9 @@ std::string kind_name(int kind)
     case QDX_ENTRY_EOF:
         return msg_translate("lumora", "EOF entry");
     default: {
-        Owned text(string_printf(msg_translate("lumora", "unknown type %u"),
-                                 static_cast<unsigned>(kind)));
-        return text.str();
+        OwnedString text(string_printf(msg_translate("lumora", "unknown type %u"),
+                                       static_cast<unsigned>(kind)));
+        return owned_text(text);
     }
     }
 }
@@ -85,15 +77,14 @@ std::string picture_summary(QdxDocument *doc, unsigned index)
         decoded = qdx_image_header_decode(image, header, nullptr) != 0;
     }
     if (decoded) {
-        Owned depth(pic_depth_text(image->planes));
-        Owned text(string_printf(msg_translate("lumora", " (%ux%u%s mask=$%02x on-off=$%02x%s)"),
-                                 static_cast<unsigned>(image->width),
-                                 static_cast<unsigned>(image->height), depth.str(),
-                                 static_cast<unsigned>(image->plane_mask),
-                                 static_cast<unsigned>(image->onoff_mask),
-                                 image->planes_missing ? msg_translate("lumora", " (incomplete)")
-                                                       : ""));
-        summary = text.str();
+        OwnedString depth(pic_depth_text(image->planes));
+        OwnedString text(string_printf(
+            msg_translate("lumora", " (%ux%u%s mask=$%02x on-off=$%02x%s)"),
+            static_cast<unsigned>(image->width), static_cast<unsigned>(image->height),
+            owned_text(depth), static_cast<unsigned>(image->plane_mask),
+            static_cast<unsigned>(image->onoff_mask),
+            image->planes_missing ? msg_translate("lumora", " (incomplete)") : ""));
+        summary = owned_text(text);
     } else {
         summary = msg_translate("lumora", " (decode error)");
     }
@@ -142,8 +133,8 @@ int list_one_file(CompilerOptions *opts, const char *path, FILE *out, FILE *mess
         listed = ref_list(ref, out, opts->list_flags != 0) ? 1 : 0;
         ref_free(ref);
     } else {
-        host_fprintf(messages, msg_translate("lumora", "%s: %s: not a QDX file\n"), program_name,
-                     path);
+        message_printf(messages, MESSAGE_CONSOLE,
+                       msg_translate("lumora", "%s: %s: not a QDX file\n"), program_name, path);
     }
     file_close(fd);
     return listed;
@@ -246,8 +237,8 @@ void print_entry_table(QdxDocument *doc, FILE *stream, int level, unsigned flags
         // the difference as the format's own arithmetic gives it.
         const uint32_t packed = doc->entries[i + 1]->offset - entry->offset;
         const unsigned long size = static_cast<unsigned long>(qdx_entry_data_size(doc, i));
-        Owned name(entry->name[0] ? charset_to_utf8(doc->charset, entry->name, -1)
-                                  : string_dup("(nil)"));
+        OwnedString name(entry->name[0] ? charset_to_utf8(doc->charset, entry->name, -1)
+                                        : string_dup("(nil)"));
         const std::string kind = kind_name(entry->kind);
         if (long_table) {
             std::string picture;
@@ -258,11 +249,11 @@ void print_entry_table(QdxDocument *doc, FILE *stream, int level, unsigned flags
                          static_cast<unsigned>(entry->prev), kind.c_str(),
                          static_cast<unsigned long>(entry->offset),
                          static_cast<unsigned long>(packed), size,
-                         static_cast<unsigned>(entry->length), name.str(), picture.c_str());
+                         static_cast<unsigned>(entry->length), owned_text(name), picture.c_str());
         } else {
             host_fprintf(stream, "%-20s %9lu  %6lu %6lu   %s\n", kind.c_str(),
                          static_cast<unsigned long>(entry->offset),
-                         static_cast<unsigned long>(packed), size, name.str());
+                         static_cast<unsigned long>(packed), size, owned_text(name));
         }
     }
 }

@@ -16,14 +16,12 @@
 #include "foundation/charset.h"
 #include "foundation/console.h"
 #include "foundation/files.h"
+#include "foundation/messages.h"
+#include "foundation/owned.h"
 
 int crlf_output = 0;
 
 namespace {
-
-struct StrBufDeleter {
-    void operator()(StrBuf *buffer) const { strbuf_free(buffer, 1); }
-};
 
 // Backspaces make sense only where a terminal or another program reads the text.
 bool shows_overstrike(FILE *stream)
@@ -76,8 +74,8 @@ struct PageWriter {
     void unknown_code(unsigned code)
     {
         if (opts->unknown)
-            host_fprintf(opts->message_stream, msg_translate("lumora", "<unknown hex esc $%02x>\n"),
-                         code);
+            message_printf(opts->message_stream, MESSAGE_CONSOLE,
+                           msg_translate("lumora", "<unknown hex esc $%02x>\n"), code);
     }
     void link(const char *p, const char *next);
     void walk(const char *data, const char *end);
@@ -268,7 +266,7 @@ int write_output_text(const StrBuf *buffer, FILE *stream)
 int write_ascii(QdxDocument *doc, CompilerOptions *opts, int name_count, char **names)
 {
     crlf_output = 0;
-    std::unique_ptr<StrBuf, StrBufDeleter> out(strbuf_new(4096));
+    OwnedStrBuf out(strbuf_new(4096));
     if (!out)
         out_of_memory();
     FILE *stream = opts->output_stream ? opts->output_stream : stdout;
@@ -288,8 +286,9 @@ int write_ascii(QdxDocument *doc, CompilerOptions *opts, int name_count, char **
             continue;
         LoadedNode *node = qdx_node_load(doc, i);
         if (!node) {
-            host_fprintf(messages, msg_translate("lumora", "%s: Node %u: failed to decode\n"),
-                         doc->filename ? doc->filename : "", i);
+            message_printf(messages, MESSAGE_CONSOLE,
+                           msg_translate("lumora", "%s: Node %u: failed to decode\n"),
+                           doc->filename ? doc->filename : "", i);
             continue;
         }
         const char *data = node->data_begin;
@@ -310,7 +309,8 @@ int write_ascii(QdxDocument *doc, CompilerOptions *opts, int name_count, char **
     int result = 1;
     for (int k = 0; k < name_count; ++k) {
         if (names[k]) {
-            host_fprintf(messages, msg_translate("lumora", "'%s' not found.\n"), names[k]);
+            message_printf(messages, MESSAGE_CONSOLE, msg_translate("lumora", "'%s' not found.\n"),
+                           names[k]);
             result = 0;
         }
     }

@@ -3,6 +3,7 @@
 // is refused rather than padded with invented bytes.
 #include "document/lh5.h"
 #include "document/lh5_method.h"
+#include "foundation/owned.h"
 
 #include <bit>
 #include <cerrno>
@@ -324,8 +325,7 @@ int decode(DecoderState &st, unsigned char *destination, size_t n) {
 int lh5_decode(unsigned char *destination, size_t n, const unsigned char *source,
                size_t source_length) {
     if (n == 0) return 1;
-    std::unique_ptr<DecoderState, decltype(&free)> st(
-        static_cast<DecoderState *>(malloc(sizeof(DecoderState))), &free);
+    OwnedMemory<DecoderState> st(static_cast<DecoderState *>(malloc(sizeof(DecoderState))));
     if (!st) return 0;
     st->bits.cursor = source;
     st->bits.end = source + source_length;

@@ -5,6 +5,7 @@
 #include "document/lh5.h"
 #include "document/lh5_method.h"
 #include "document/lh5_huffman.h"
+#include "foundation/owned.h"
 
 #include <array>
 #include <bit>
@@ -696,17 +697,13 @@ bool compress(EncoderState &st) {
     return !st.bits.overflow;
 }
 
-struct FreeDeleter {
-    void operator()(void *p) const { free(p); }
-};
-
 // The encoder's allocations: the state, the hash tables, the block's codes and the parse
 // buffers.
 struct Encoder {
-    std::unique_ptr<EncoderState, FreeDeleter> state;
-    std::unique_ptr<unsigned char[], FreeDeleter> tables;
-    std::unique_ptr<uint32_t[], FreeDeleter> codes;
-    std::unique_ptr<unsigned char[], FreeDeleter> parse;
+    OwnedMemory<EncoderState> state;
+    OwnedMemory<unsigned char[]> tables;
+    OwnedMemory<uint32_t[]> codes;
+    OwnedMemory<unsigned char[]> parse;
 };
 
 // Allocates the state and its buffers, sized for n input bytes; the block buffer shrinks when
@@ -811,7 +808,7 @@ int lh5_encode(FILE *stream, const unsigned char *source, size_t n, size_t block
                size_t *written) {
     if (written) *written = 0;
     if (n == 0) return 1;
-    std::unique_ptr<unsigned char[], FreeDeleter> packed(static_cast<unsigned char *>(malloc(n)));
+    OwnedMemory<unsigned char[]> packed(static_cast<unsigned char *>(malloc(n)));
     if (!packed) return 0;
     size_t length = 0;
     int r = lh5_encode_buffer(source, n, block_size, packed.get(), n, &length);

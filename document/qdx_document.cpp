@@ -14,6 +14,7 @@
 #include "foundation/catalog.h"
 #include "foundation/charset.h"
 #include "foundation/files.h"
+#include "foundation/owned.h"
 #include "foundation/paths.h"
 #include "foundation/utf8.h"
 
@@ -25,10 +26,7 @@ void replace_string(char **field, char *value)
     *field = value;
 }
 
-struct FreeDeleter {
-    void operator()(void *block) const { free(block); }
-};
-using Bytes = std::unique_ptr<char[], FreeDeleter>;
+using Bytes = OwnedMemory<char[]>;
 
 // n bytes from fd in a new block, or an empty pointer after a short read or without memory.
 Bytes read_bytes(int fd, size_t n)
@@ -39,10 +37,7 @@ Bytes read_bytes(int fd, size_t n)
     return bytes;
 }
 
-struct DocumentReleaser {
-    void operator()(QdxDocument *doc) const { qdx_release(doc); }
-};
-using DocumentPtr = std::unique_ptr<QdxDocument, DocumentReleaser>;
+using DocumentPtr = Owned<QdxDocument, qdx_release>;
 
 // Splits the table into entries; false when the table does not hold count well-formed entries.
 bool split_index_table(QdxDocument *doc, const unsigned char *table, size_t size)

@@ -8,7 +8,7 @@
 #include "document/qdx_format.h"
 #include "document/qdx_node.h"
 #include "foundation/catalog.h"
-#include "foundation/console.h"
+#include "foundation/messages.h"
 #include "pictures/picture_depth.h"
 
 namespace {
@@ -75,7 +75,7 @@ const IndexEntry *picture_entry(const QdxDocument *doc, unsigned index)
 void print_message(FILE *errors, const char *format, unsigned index)
 {
     if (errors)
-        host_fprintf(errors, format, index);
+        message_printf(errors, MESSAGE_CONSOLE, format, index);
 }
 
 // Reads the picture entry for its header and caches it; the object takes its sizes.
@@ -278,8 +278,10 @@ int qdx_image_header_decode(ImageData *image, const unsigned char *header, FILE 
     if (!known_planes || width < 1 || height < 1) {
         if (errors) {
             char *depth = pic_depth_text(planes);
-            host_fprintf(errors, msg_translate("lumora", "unsupported picture format %dx%d%s in node %u\n"),
-                         width, height, depth ? depth : "", static_cast<unsigned>(image->index));
+            message_printf(
+                errors, MESSAGE_CONSOLE,
+                msg_translate("lumora", "unsupported picture format %dx%d%s in node %u\n"), width,
+                height, depth ? depth : "", static_cast<unsigned>(image->index));
             free(depth);
         }
         return 0;
@@ -304,12 +306,13 @@ int qdx_image_header_decode(ImageData *image, const unsigned char *header, FILE 
         bool smaller = image->stored_size < expected;
         if (!image->size_warned) {
             if (errors)
-                host_fprintf(errors,
-                             msg_translate("lumora", "wrong image size for node %u: %lu, should be %lu%s\n"),
-                             static_cast<unsigned>(image->index),
-                             static_cast<unsigned long>(image->stored_size),
-                             static_cast<unsigned long>(expected),
-                             smaller ? msg_translate("lumora", " (corrupted)") : "");
+                message_printf(
+                    errors, MESSAGE_CONSOLE,
+                    msg_translate("lumora", "wrong image size for node %u: %lu, should be %lu%s\n"),
+                    static_cast<unsigned>(image->index),
+                    static_cast<unsigned long>(image->stored_size),
+                    static_cast<unsigned long>(expected),
+                    smaller ? msg_translate("lumora", " (corrupted)") : "");
             image->size_warned = 1;
         }
         if (smaller)

@@ -15,6 +15,7 @@
 #include "foundation/catalog.h"
 #include "foundation/charset.h"
 #include "foundation/console.h"
+#include "foundation/messages.h"
 #include "foundation/paths.h"
 #include "foundation/strings.h"
 #include "foundation/utf8.h"
@@ -29,7 +30,7 @@ void report(int verbosity, const char *format, ...)
         return;
     va_list args;
     va_start(args, format);
-    host_vfprintf(stderr, format, args);
+    message_vprintf(stderr, MESSAGE_CONSOLE, format, args);
     va_end(args);
 }
 

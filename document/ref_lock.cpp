@@ -34,6 +34,7 @@
 
 #include "document/fd_io.h"
 #include "foundation/catalog.h"
+#include "foundation/messages.h"
 #include "foundation/paths.h"
 #include "foundation/startup.h"
 #include "foundation/strings.h"

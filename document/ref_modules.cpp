@@ -26,6 +26,8 @@
 #include "foundation/catalog.h"
 #include "foundation/charset.h"
 #include "foundation/files.h"
+#include "foundation/messages.h"
+#include "foundation/owned.h"
 #include "foundation/pathlist.h"
 #include "foundation/paths.h"
 #include "foundation/startup.h"
@@ -40,25 +42,9 @@ struct RefRewrite {
 
 namespace {
 
-struct FileCloser {
-    void operator()(RefFile *file) const { ref_free(file); }
-};
-using RefFilePtr = std::unique_ptr<RefFile, FileCloser>;
-
-struct LockCloser {
-    void operator()(RefLock *lock) const { ref_lock_release(lock); }
-};
-using RefLockPtr = std::unique_ptr<RefLock, LockCloser>;
-
-struct RewriteCloser {
-    void operator()(RefRewrite *rewrite) const { ref_rewrite_abort(rewrite); }
-};
-using RefRewritePtr = std::unique_ptr<RefRewrite, RewriteCloser>;
-
-struct StringFree {
-    void operator()(char *s) const { free(s); }
-};
-using OwnedString = std::unique_ptr<char, StringFree>;
+using RefFilePtr = Owned<RefFile, ref_free>;
+using RefLockPtr = Owned<RefLock, ref_lock_release>;
+using RefRewritePtr = Owned<RefRewrite, ref_rewrite_abort>;
 
 std::string native(const std::string &path)
 {
@@ -67,6 +53,7 @@ std::string native(const std::string &path)
     return name;
 }
 
+// The operations' progress notes: messages, only when asked for.
 void say(FILE *stream, int verbosity, const char *format, ...) __attribute__((format(printf, 3, 4)));
 void say(FILE *stream, int verbosity, const char *format, ...)
 {
@@ -74,7 +61,7 @@ void say(FILE *stream, int verbosity, const char *format, ...)
         return;
     va_list args;
     va_start(args, format);
-    vfprintf(stream, format, args);
+    message_vprintf(stream, MESSAGE_RAW, format, args);
     va_end(args);
 }
 
@@ -436,7 +423,9 @@ int ref_list_contents(const char *path, FILE *stream, int show_entries, int verb
     RefFilePtr file = open_index(name.get(), verbosity);
     if (!file)
         return 0;
-    say(stream, verbosity, msg_translate("lumora", "Contents of %s:\n"), name.get());
+    // The heading belongs to the listing that follows: program output, not a message.
+    if (verbosity > 0 && stream)
+        fprintf(stream, msg_translate("lumora", "Contents of %s:\n"), name.get());
     ref_list(file.get(), stream, show_entries);
     return 1;
 }

@@ -11,6 +11,7 @@
 #include "foundation/catalog.h"
 #include "foundation/charset.h"
 #include "foundation/errors.h"
+#include "foundation/messages.h"
 #include "foundation/paths.h"
 #include "foundation/startup.h"
 #include "foundation/strings.h"
@@ -437,8 +438,9 @@ int config_save(int verbose)
         if (!make_folders(folder)) {
             if (verbose) {
                 char *reason = errno_text(errno);
-                fprintf(stderr, msg_translate("lumora", "%s: could not create directory %s: %s\n"),
-                        program_name, folder, reason ? reason : "");
+                message_printf(stderr, MESSAGE_RAW,
+                               msg_translate("lumora", "%s: could not create directory %s: %s\n"),
+                               program_name, folder, reason ? reason : "");
                 free(reason);
             }
             free(folder);

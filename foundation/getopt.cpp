@@ -1,11 +1,13 @@
 #include "foundation/getopt.h"
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "foundation/catalog.h"
+#include "foundation/messages.h"
 
 int getopt_optind = 1;
 int getopt_opterr = 1;
@@ -24,6 +26,16 @@ bool is_nonoption(const char *element)
 const char *message_name(const GetoptState *state)
 {
     return state->program_name ? state->program_name : "";
+}
+
+// The scanner's complaints are raw bytes on standard error, like every program's error line.
+void report(const char *format, ...) __attribute__((format(printf, 1, 2)));
+void report(const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    message_vprintf(stderr, MESSAGE_RAW, format, args);
+    va_end(args);
 }
 
 // Bytes above 0x7f must not come back negative: -1 would read as the end of the options.
@@ -107,8 +119,8 @@ int scan_long_option(int argc, char **argv, const char *optstring, const LongOpt
 
     if (ambiguous) {
         if (print_errors)
-            fprintf(stderr, msg_translate("lumora", "%s: option '%s' is ambiguous\n"),
-                    message_name(state), element);
+            report(msg_translate("lumora", "%s: option '%s' is ambiguous\n"), message_name(state),
+                   element);
         state->nextchar = nullptr;
         state->optind++;
         state->optopt = 0;
@@ -120,11 +132,11 @@ int scan_long_option(int argc, char **argv, const char *optstring, const LongOpt
             return -1;
         if (print_errors) {
             if (double_form)
-                fprintf(stderr, msg_translate("lumora", "%s: unrecognized option '--%s'\n"),
-                        message_name(state), name);
+                report(msg_translate("lumora", "%s: unrecognized option '--%s'\n"),
+                       message_name(state), name);
             else
-                fprintf(stderr, msg_translate("lumora", "%s: unrecognized option '%c%s'\n"),
-                        message_name(state), element[0], name);
+                report(msg_translate("lumora", "%s: unrecognized option '%c%s'\n"),
+                       message_name(state), element[0], name);
         }
         state->nextchar = nullptr;
         state->optind++;
@@ -138,15 +150,11 @@ int scan_long_option(int argc, char **argv, const char *optstring, const LongOpt
         if (found->has_arg == GETOPT_NO_ARGUMENT) {
             if (print_errors) {
                 if (double_form)
-                    fprintf(stderr,
-                            msg_translate("lumora",
-                                          "%s: option '--%s' doesn't allow an argument\n"),
-                            message_name(state), found->name);
+                    report(msg_translate("lumora", "%s: option '--%s' doesn't allow an argument\n"),
+                           message_name(state), found->name);
                 else
-                    fprintf(stderr,
-                            msg_translate("lumora",
-                                          "%s: option '%c%s' doesn't allow an argument\n"),
-                            message_name(state), element[0], found->name);
+                    report(msg_translate("lumora", "%s: option '%c%s' doesn't allow an argument\n"),
+                           message_name(state), element[0], found->name);
             }
             state->optopt = found->val;
             return '?';
@@ -155,8 +163,8 @@ int scan_long_option(int argc, char **argv, const char *optstring, const LongOpt
     } else if (found->has_arg == GETOPT_REQUIRED_ARGUMENT) {
         if (state->optind >= argc) {
             if (print_errors)
-                fprintf(stderr, msg_translate("lumora", "%s: option '--%s' requires an argument\n"),
-                        message_name(state), found->name);
+                report(msg_translate("lumora", "%s: option '--%s' requires an argument\n"),
+                       message_name(state), found->name);
             state->optopt = found->val;
             return optstring[0] == ':' ? ':' : '?';
         }
@@ -184,11 +192,11 @@ int scan_short_option(int argc, char **argv, const char *optstring, bool print_e
     if (spec == nullptr || c == ':' || c == ';') {
         if (print_errors) {
             if (state->posixly_correct)
-                fprintf(stderr, msg_translate("lumora", "%s: illegal option -- %c\n"),
-                        message_name(state), c);
+                report(msg_translate("lumora", "%s: illegal option -- %c\n"), message_name(state),
+                       c);
             else
-                fprintf(stderr, msg_translate("lumora", "%s: invalid option -- '%c'\n"),
-                        message_name(state), c);
+                report(msg_translate("lumora", "%s: invalid option -- '%c'\n"), message_name(state),
+                       c);
         }
         state->optopt = byte_value(c);
         return '?';
@@ -205,9 +213,8 @@ int scan_short_option(int argc, char **argv, const char *optstring, bool print_e
             state->optind++;
         } else if (state->optind >= argc) {
             if (print_errors)
-                fprintf(stderr,
-                        msg_translate("lumora", "%s: option requires an argument -- '%c'\n"),
-                        message_name(state), c);
+                report(msg_translate("lumora", "%s: option requires an argument -- '%c'\n"),
+                       message_name(state), c);
             state->optopt = byte_value(c);
             state->nextchar = nullptr;
             return optstring[0] == ':' ? ':' : '?';

@@ -14,12 +14,6 @@
 
 static const char RELEASE_DATE[] = "30-Jul-2017";
 
-void print_error_line_console(const char *context, const char *text)
-{
-    // The bytes go out as they are: error lines are UTF-8 whatever the stream is.
-    fprintf(stderr, "%s: %s: %s\n", program_name, context ? context : "", text ? text : "");
-}
-
 int program_init(int argc, char **argv)
 {
     setlocale(LC_ALL, "");
@@ -27,6 +21,7 @@ int program_init(int argc, char **argv)
     bind_domain_module("lumora", nullptr);
     set_text_domain("lumora");
     bind_domain_codeset("lumora", "UTF-8");
+    messages_prepare();
     int result = program_main(argc, argv);
     locale_dir_free();
     return result;
@@ -35,10 +30,8 @@ int program_init(int argc, char **argv)
 int program_start(int argc, char **argv)
 {
     char **vector = build_utf8_argv(argc, argv);
-    if (!vector) {
-        fputs("out of memory\n", stderr);
-        return 1;
-    }
+    if (!vector)
+        out_of_memory();
     int count = 0;
     while (vector[count])
         ++count;
@@ -65,8 +58,9 @@ void assert_failed(const char *expression, const char *file, int line)
 {
     // Output printed before the failure must come out before the assertion text.
     fflush(stdout);
-    fprintf(stderr, msg_translate("lumora", "\nassertion failed: file %s, line %d:\n%s\n"), file,
-            line, expression);
+    message_printf(stderr, MESSAGE_RAW,
+                   msg_translate("lumora", "\nassertion failed: file %s, line %d:\n%s\n"), file,
+                   line, expression);
     fflush(stderr);
     abort();
 }

@@ -5,12 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 
-void out_of_memory(void)
-{
-    fputs("out of memory\n", stderr);
-    abort();
-}
-
 char *string_dup(const char *s)
 {
     if (!s)

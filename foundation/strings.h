@@ -4,6 +4,9 @@
 #include <cstdarg>
 #include <cstddef>
 
+// out_of_memory: where a caller of these allocations has no failure result to give.
+#include "foundation/messages.h"
+
 // A growable, always NUL-terminated byte buffer. The capacity is a power of two and always
 // greater than the length, so data[length] is the terminating NUL.
 struct StrBuf {
@@ -70,6 +73,3 @@ ListCell *list_unlink(ListCell *head, ListCell *cell);
 ListCell *list_delete_cell(ListCell *head, ListCell *cell);
 void list_free(ListCell *head, void (*free_value)(void *));
 void list_free_cells(ListCell *head);
-
-// Ends the process with a message when memory runs out where an operation has no failure result.
-[[noreturn]] void out_of_memory(void);

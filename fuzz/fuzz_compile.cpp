@@ -13,12 +13,15 @@
 #include "compiler/compile.h"
 #include "compiler/options.h"
 #include "foundation/config.h"
+#include "foundation/messages.h"
 #include "foundation/startup.h"
 #include "fuzz/qdx_exercise.h"
 
 const char *const program_name = "fuzz_compile";
 
-void print_error_line(const char *context, const char *text) {}
+// The compiler's messages are of no interest here, only that nothing goes wrong on the way.
+void drop_message(FILE *stream, int how, const char *text) {}
+[[maybe_unused]] const MessageHook console_hook = message_set_hook(drop_message);
 
 int program_main(int argc, char **argv) { return 0; }
 

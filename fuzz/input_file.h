@@ -10,10 +10,12 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include "foundation/messages.h"
 #include "foundation/startup.h"
 
-// The readers' error lines are of no interest here, only that nothing goes wrong on the way.
-void print_error_line(const char *context, const char *text) {}
+// The readers' messages are of no interest here, only that nothing goes wrong on the way.
+inline void fuzz_drop_message(FILE *stream, int how, const char *text) {}
+[[maybe_unused]] static const MessageHook fuzz_console_hook = message_set_hook(fuzz_drop_message);
 
 int program_main(int argc, char **argv) { return 0; }
 

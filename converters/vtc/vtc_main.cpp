@@ -107,11 +107,8 @@ void write_between_files(const CompilerOptions *opts, const char *text)
 int compile_each_file(CompilerOptions *opts, int count, char **files)
 {
     for (int i = 0; i < count; ++i) {
-        CompilerOptions copy;
-        copy_options(&copy, opts);
-        int ok = compile_source(files[i], &copy);
-        converter_free_copy(&copy, opts);
-        if (!ok)
+        OptionsCopy copy(opts);
+        if (!compile_source(files[i], &copy.opts))
             return 0;
     }
     return 1;

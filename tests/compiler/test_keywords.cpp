@@ -8,14 +8,13 @@
 #include <vector>
 
 #include "compiler/keywords.h"
+#include "foundation/owned.h"
+#include "support/message_capture.h"
 #include "support/test_support.h"
 
 namespace {
 
-struct SetDeleter {
-    void operator()(KeywordSet *set) const { keywords_free(set); }
-};
-using SetPtr = std::unique_ptr<KeywordSet, SetDeleter>;
+using SetPtr = Owned<KeywordSet, keywords_free>;
 
 void *payload_of(size_t i) {
     return reinterpret_cast<void *>(uintptr_t(0x1000 + i));
@@ -193,6 +192,7 @@ TEST(Keywords, RepeatedKeywordKeepsFirstPayloadAndNumber) {
 }
 
 TEST(Keywords, NothingToFind) {
+    MessageCapture messages;
     KeywordMatch m;
     const char *text = "some text";
     EXPECT_EQ(keywords_search(nullptr, text, 9, &m), -1);
@@ -212,7 +212,7 @@ TEST(Keywords, NothingToFind) {
     EXPECT_EQ(keywords_search(set.get(), text, 9, nullptr), 5);
     keywords_free(nullptr);
     // Failing searches are the callers' to report: the matcher prints nothing.
-    EXPECT_EQ(captured_error_lines(), "");
+    EXPECT_EQ(messages.text(), "");
 }
 
 TEST(Keywords, EmptyKeywordTakesANumberButNeverMatches) {

@@ -563,6 +563,32 @@ TEST(Options, CopyOwnsItsStringsAndSharesTheStreams)
     EXPECT_STREQ(original.o.output_file, "out.txt");
 }
 
+TEST(Options, ACopyFreesWhatIsItsOwnAndLeavesTheSharedStreamsOpen)
+{
+    std::string dir = test_temp_dir();
+    Options original;
+    original.o.message_stream = fopen((dir + "/messages.txt").c_str(), "w");
+    ASSERT_NE(original.o.message_stream, nullptr);
+    const int shared_fd = fileno(original.o.message_stream);
+    std::string own = dir + "/own.txt";
+    {
+        OptionsCopy copy(&original.o);
+        EXPECT_EQ(copy.opts.message_stream, original.o.message_stream);
+        EXPECT_NE(copy.opts.image_prefix, original.o.image_prefix);
+        copy.opts.output_stream = fopen(own.c_str(), "w");
+        ASSERT_NE(copy.opts.output_stream, nullptr);
+        fputs("the copy's own", copy.opts.output_stream);
+    }
+    // The stream put into the copy went with it, flushed; the shared one is still open.
+    EXPECT_EQ(read_file(own), "the copy's own");
+    EXPECT_NE(fcntl(shared_fd, F_GETFD), -1);
+    fputs("still open", original.o.message_stream);
+    fflush(original.o.message_stream);
+    EXPECT_EQ(read_file(dir + "/messages.txt"), "still open");
+    EXPECT_EQ(original.o.output_stream, stdout);
+    EXPECT_STREQ(original.o.image_prefix, "img");
+}
+
 TEST(Options, FreeClosesOnlyTheStreamsItOpened)
 {
     std::string path = test_temp_dir() + "/messages.txt";

@@ -24,7 +24,6 @@ struct BareContext {
     FILE *messages;
     BareContext()
     {
-        captured_error_lines().clear();
         init_options(&opts);
         messages = open_memstream(&buffer, &size);
         opts.message_stream = messages;

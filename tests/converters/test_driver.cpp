@@ -13,6 +13,7 @@
 #include "converters/driver.h"
 #include "document/qdx_document.h"
 #include "document/qdx_format.h"
+#include "support/message_capture.h"
 #include "support/qdx_builder.h"
 #include "support/test_support.h"
 
@@ -307,6 +308,21 @@ TEST_F(Driver, TheMessageFileIsOpenedOnceForTheWholeRun)
     EXPECT_EQ(read_file(errors), "vtc: " + garbage + ": not a QDX file\n" + "vtc: " + garbage +
                                      ": not a QDX file\n");
     init_options(&opts);
+}
+
+TEST_F(Driver, MessagesAreMeantForTheMessageFile)
+{
+    fclose(opts.message_stream);
+    opts.message_stream = stderr;
+    opts.error_file = strdup((dir + "/errors.txt").c_str());
+    std::string garbage = write_document("garbage.qdx", "nope");
+    MessageCapture messages;
+    EXPECT_EQ(convert(garbage), 0);
+    ASSERT_EQ(messages.messages().size(), 1u);
+    EXPECT_NE(messages.messages()[0].stream, stderr);
+    EXPECT_EQ(messages.messages()[0].stream, opts.message_stream);
+    EXPECT_EQ(messages.messages()[0].how, MESSAGE_CONSOLE);
+    EXPECT_EQ(messages.messages()[0].text, "vtc: " + garbage + ": not a QDX file\n");
 }
 
 TEST_F(Driver, AMessageFileThatCannotBeOpenedStopsTheConversion)

@@ -13,6 +13,7 @@
 #include "document/qdx_graphics.h"
 #include "document/qdx_node.h"
 #include "foundation/errors.h"
+#include "support/message_capture.h"
 #include "support/qdx_builder.h"
 #include "support/test_support.h"
 
@@ -129,9 +130,9 @@ TEST(QdxNodeLoad, AClosedDescriptorOpensTheFileForEachRead)
     qdx_node_free(node);
 
     unlink(q.path.c_str());
-    captured_error_lines().clear();
+    MessageCapture messages{stderr};
     EXPECT_EQ(qdx_node_load(q.doc, 0), nullptr);
-    EXPECT_EQ(captured_error_lines(), q.path + ": " + error_text(ENOENT) + "\n");
+    EXPECT_EQ(messages.text(), "vtc: " + q.path + ": " + error_text(ENOENT) + "\n");
 }
 
 TEST(QdxNodeLoad, DamagedSpansAreRefusedWithoutReading)
@@ -160,11 +161,11 @@ TEST(QdxNodeLoad, DamagedSpansAreRefusedWithoutReading)
     for (const Row &row : rows) {
         OpenedQdx q(test_temp_dir() + "/d.qdx", row.bytes);
         ASSERT_EQ(q.status, QDX_OPEN_OK);
-        captured_error_lines().clear();
+        MessageCapture messages{stderr};
         EXPECT_EQ(qdx_entry_span_valid(q.doc, row.index), 0);
         EXPECT_EQ(qdx_entry_read_raw(q.doc, row.index), nullptr);
         EXPECT_EQ(qdx_node_load(q.doc, row.index), nullptr);
-        EXPECT_EQ(captured_error_lines(), "");
+        EXPECT_EQ(messages.text(), "");
     }
 }
 
@@ -175,9 +176,9 @@ TEST(QdxNodeLoad, AFileThatShrankReportsTheShortRead)
     OpenedQdx q(test_temp_dir() + "/s.qdx", b.build());
     ASSERT_EQ(q.status, QDX_OPEN_OK);
     ASSERT_EQ(truncate(q.path.c_str(), q.doc->entries[0]->offset + 3), 0);
-    captured_error_lines().clear();
+    MessageCapture messages{stderr};
     EXPECT_EQ(qdx_node_load(q.doc, 0), nullptr);
-    EXPECT_EQ(captured_error_lines(), q.path + ": " + error_text(EIO) + "\n");
+    EXPECT_EQ(messages.text(), "vtc: " + q.path + ": " + error_text(EIO) + "\n");
 }
 
 TEST(QdxNodeLoad, ClaimsBeyondWhatTheStoredBytesCanHoldAreRefused)

@@ -27,6 +27,7 @@
 #include "document/ref_lock.h"
 #include "document/ref_modules.h"
 #include "ref_fixture.h"
+#include "support/message_capture.h"
 #include "support/test_support.h"
 
 extern char **environ;
@@ -51,7 +52,6 @@ int merge_child(const char *target, const char *source, bool wait_for_start)
         close(START_FD);
     }
     int ok = ref_add_modules(target, source, 0, stderr, 0);
-    fputs(captured_error_lines().c_str(), stderr);
     return ok ? 0 : 1;
 }
 
@@ -112,7 +112,6 @@ class RefLockTest : public testing::Test {
         target = dir + "/all.ref";
         source = dir + "/m.ref";
         lock = dir + "/lumora.lck";
-        captured_error_lines().clear();
         write_file(target, one_module("old"));
         write_file(source, one_module("m"));
     }
@@ -132,6 +131,7 @@ class RefLockTest : public testing::Test {
     }
     std::string dir, target, source, lock;
     pid_t sleeper = -1;
+    MessageCapture messages{stderr};
 };
 
 TEST_F(RefLockTest, LockFileHoldsTheOwnersIdAndGoesWithIt)
@@ -153,7 +153,7 @@ TEST_F(RefLockTest, StaleLockOfADeadProcessIsTakenOver)
         EXPECT_EQ(module_names_at(target), (Names{"old.qdx", "m.qdx"}));
         EXPECT_FALSE(file_exists(lock));
     }
-    EXPECT_EQ(captured_error_lines(), "");
+    EXPECT_EQ(messages.text(), "");
 }
 
 TEST_F(RefLockTest, LiveLockMakesEveryRewriteWaitAndGiveUp)
@@ -185,12 +185,12 @@ TEST_F(RefLockTest, LiveLockMakesEveryRewriteWaitAndGiveUp)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        captured_error_lines().clear();
+        messages.clear();
         auto start = Clock::now();
         EXPECT_EQ(c.run(), 0);
         EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(300));
-        EXPECT_EQ(captured_error_lines(),
-                  c.lock + ": still locked by process " + held.substr(0, held.size() - 1) + " after 1 second\n");
+        EXPECT_EQ(messages.text(),
+                  "vtc: " + c.lock + ": still locked by process " + held.substr(0, held.size() - 1) + " after 1 second\n");
         // Somebody else's lock stays where it is.
         EXPECT_EQ(read_file(c.lock == lock ? lock : out + "/lumora.lck"), held);
     }
@@ -203,7 +203,7 @@ TEST_F(RefLockTest, LockWithoutAnIdIsNeverTakenForStale)
     write_file(lock, "");
     ref_lock_set_wait_limit(300);
     EXPECT_EQ(ref_add_modules(target.c_str(), source.c_str(), 0, nullptr, 0), 0);
-    EXPECT_EQ(captured_error_lines(), lock + ": still locked after 1 second\n");
+    EXPECT_EQ(messages.text(), "vtc: " + lock + ": still locked after 1 second\n");
     EXPECT_TRUE(file_exists(lock));
 }
 

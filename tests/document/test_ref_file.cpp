@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "document/ref_file.h"
+#include "foundation/owned.h"
 #include "ref_fixture.h"
 #include "foundation/charset.h"
 #include "foundation/paths.h"
@@ -17,10 +18,7 @@ using namespace std::string_literals;
 
 namespace {
 
-struct RefFileDeleter {
-    void operator()(RefFile *file) const { ref_free(file); }
-};
-using RefFilePtr = std::unique_ptr<RefFile, RefFileDeleter>;
+using RefFilePtr = Owned<RefFile, ref_free>;
 
 std::string listing(const RefFile *file, int show_entries)
 {

@@ -22,6 +22,7 @@
 #include "foundation/config.h"
 #include "foundation/errors.h"
 #include "ref_fixture.h"
+#include "support/message_capture.h"
 #include "support/test_support.h"
 
 using namespace std::string_literals;
@@ -74,7 +75,7 @@ using Names = std::vector<std::string>;
 std::string failure(const std::string &path, int error)
 {
     char *text = errno_text(error);
-    std::string line = path + ": " + text + "\n";
+    std::string line = "vtc: " + path + ": " + text + "\n";
     free(text);
     return line;
 }
@@ -84,9 +85,9 @@ class RefModules : public testing::Test {
     void SetUp() override
     {
         dir = test_temp_dir();
-        captured_error_lines().clear();
     }
     std::string dir;
+    MessageCapture messages{stderr};
 };
 
 TEST_F(RefModules, WrittenModuleGainsNameOsAndCharset)
@@ -132,7 +133,7 @@ TEST_F(RefModules, ListContentsOfACompiledHypertextListsItsIndex)
                               " Node           Page of tour\n");
 
     EXPECT_EQ(ref_list_contents((dir + "/missing.ref").c_str(), out.stream(), 1, 1), 0);
-    EXPECT_EQ(captured_error_lines(), failure(dir + "/missing.ref", ENOENT));
+    EXPECT_EQ(messages.text(), failure(dir + "/missing.ref", ENOENT));
 }
 
 TEST_F(RefModules, AddReplacesTheSameHypertextAndAppendsTheSource)
@@ -144,7 +145,7 @@ TEST_F(RefModules, AddReplacesTheSameHypertextAndAppendsTheSource)
     EXPECT_EQ(ref_add_modules(target.c_str(), source.c_str(), 0, out.stream(), 1), 1);
     EXPECT_EQ(module_names_at(target), (Names{"a.qdx", "c.qdx", "B.QDX", "d.qdx"}));
     EXPECT_EQ(out.text(), "adding " + source + "\nadding references for B.QDX\nadding references for d.qdx\n");
-    EXPECT_EQ(captured_error_lines(), "");
+    EXPECT_EQ(messages.text(), "");
     // Nothing is left behind: no lock, no temporary file; the source stays.
     EXPECT_EQ(folder_entries(dir), (Names{"all.ref", "new.ref"}));
 
@@ -165,7 +166,7 @@ TEST_F(RefModules, AddCreatesAMissingTarget)
         EXPECT_EQ(ref_add_modules(c.target.c_str(), source.c_str(), 0, nullptr, 0), 1);
         EXPECT_EQ(read_file(c.created), index_of({"m"})) << c.target;
     }
-    EXPECT_EQ(captured_error_lines(), "");
+    EXPECT_EQ(messages.text(), "");
 }
 
 TEST_F(RefModules, AddFindsTheIndexOfAnotherName)
@@ -184,7 +185,7 @@ TEST_F(RefModules, AddFindsTheIndexOfAnotherName)
     free(config.pathlist);
     config.pathlist = old_pathlist;
     EXPECT_EQ(module_names_at(target), (Names{"x.qdx", "plain.qdx", "far.qdx"}));
-    EXPECT_EQ(captured_error_lines(), "");
+    EXPECT_EQ(messages.text(), "");
 }
 
 TEST_F(RefModules, AddFailuresLeaveTheTargetAsItWas)
@@ -194,24 +195,26 @@ TEST_F(RefModules, AddFailuresLeaveTheTargetAsItWas)
     write_file(target, index_of({"a"}));
 
     EXPECT_EQ(ref_add_modules(target.c_str(), (dir + "/none.ref").c_str(), 0, nullptr, 0), 0);
-    EXPECT_EQ(captured_error_lines(), failure(dir + "/none.ref", ENOENT));
+    EXPECT_EQ(messages.text(), failure(dir + "/none.ref", ENOENT));
 
     // A target that exists but is no index is never replaced.
     write_file(target, "HDOC and more");
-    captured_error_lines().clear();
+    messages.clear();
     EXPECT_EQ(ref_add_modules(target.c_str(), source.c_str(), 0, nullptr, 1), 0);
     EXPECT_EQ(read_file(target), "HDOC and more");
+    EXPECT_EQ(messages.text(), "ERROR: Illegal REF file. Magic value not found.\n");
     // Nor one that cannot be opened.
+    messages.clear();
     std::string folder_target = dir + "/folder.ref";
     fs::create_directories(folder_target);
     EXPECT_EQ(ref_add_modules(folder_target.c_str(), source.c_str(), 0, nullptr, 0), 0);
-    EXPECT_EQ(captured_error_lines(), failure(folder_target, EISDIR));
+    EXPECT_EQ(messages.text(), failure(folder_target, EISDIR));
     EXPECT_EQ(folder_entries(dir), (Names{"all.ref", "folder.ref", "m.ref"}));
 
     // A lock that cannot be made fails the merge.
-    captured_error_lines().clear();
+    messages.clear();
     EXPECT_EQ(ref_add_modules((dir + "/no/such/all.ref").c_str(), source.c_str(), 0, nullptr, 0), 0);
-    EXPECT_EQ(captured_error_lines(), failure(dir + "/no/such/lumora.lck", ENOENT));
+    EXPECT_EQ(messages.text(), failure(dir + "/no/such/lumora.lck", ENOENT));
 }
 
 TEST_F(RefModules, MoveRemovesTheSourceUnlessItIsTheTarget)
@@ -293,7 +296,7 @@ TEST_F(RefModules, RewritesRenameTheNewIndexOverTheOldOne)
         EXPECT_EQ(read_file(dir + "/old-link"), before);
         EXPECT_NE(read_file(path), before);
     }
-    EXPECT_EQ(captured_error_lines(), "");
+    EXPECT_EQ(messages.text(), "");
 }
 
 TEST_F(RefModules, DeleteNamedModules)
@@ -333,10 +336,10 @@ TEST_F(RefModules, DeleteNamedModules)
     const char *const missing[] = {"zz"};
     EXPECT_EQ(ref_delete_modules(index.c_str(), 1, missing, nullptr, 0), 1);
     EXPECT_EQ(read_file(index), index_of({"a", "b"}));
-    EXPECT_EQ(captured_error_lines(), "");
+    EXPECT_EQ(messages.text(), "");
 
     EXPECT_EQ(ref_delete_modules((dir + "/none.ref").c_str(), 1, missing, nullptr, 0), 0);
-    EXPECT_EQ(captured_error_lines(), failure(dir + "/none.ref", ENOENT));
+    EXPECT_EQ(messages.text(), failure(dir + "/none.ref", ENOENT));
     write_file(index, "HREF\0\0\0\x05\0\0\0\x01\x01\x02xyz"s);
     EXPECT_EQ(ref_delete_modules(index.c_str(), 1, missing, nullptr, 0), 0);
     EXPECT_EQ(read_file(index), "HREF\0\0\0\x05\0\0\0\x01\x01\x02xyz"s);
@@ -364,7 +367,7 @@ TEST_F(RefModules, ExtractWritesOneIndexPerModuleIntoTheCurrentFolder)
     EXPECT_EQ(folder_entries(out), (Names{"a.ref", "b.ref", "c.ref"}));
     EXPECT_EQ(read_file(out + "/a.ref"), index_of({"a"}));
     EXPECT_EQ(read_file(index), index_of({"a", "b", "c"}));
-    EXPECT_EQ(captured_error_lines(), "");
+    EXPECT_EQ(messages.text(), "");
 }
 
 TEST_F(RefModules, ExtractNeverWritesOneModuleOverTheIndexItComesFrom)
@@ -374,7 +377,7 @@ TEST_F(RefModules, ExtractNeverWritesOneModuleOverTheIndexItComesFrom)
     CurrentDir in(dir);
     const char *const names[] = {"a"};
     EXPECT_EQ(ref_extract_modules("a.ref", 1, names, nullptr, 0), 0);
-    EXPECT_EQ(captured_error_lines(), "a.ref: is the index the module comes from; not extracted\n");
+    EXPECT_EQ(messages.text(), "vtc: a.ref: is the index the module comes from; not extracted\n");
     EXPECT_EQ(read_file(dir + "/a.ref"), index_of({"a", "b"}));
     // An index of one module written over itself loses nothing.
     EXPECT_EQ(ref_extract_modules("single.ref", 0, nullptr, nullptr, 0), 1);

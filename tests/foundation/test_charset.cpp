@@ -11,16 +11,12 @@
 #include <iconv.h>
 
 #include "foundation/charset.h"
+#include "foundation/owned.h"
 #include "foundation/paths.h"
 #include "support/test_support.h"
 #include "byte_text.h"
 
 namespace {
-
-struct FreeDeleter {
-    void operator()(char *p) const { free(p); }
-};
-using Owned = std::unique_ptr<char, FreeDeleter>;
 
 // Written here rather than taken from the UTF-8 module so that these tests do not lean on it.
 std::string utf8(uint32_t code)
@@ -48,7 +44,7 @@ std::string utf8(uint32_t code)
 uint32_t code_point_of(int id, unsigned char byte)
 {
     char in = static_cast<char>(byte);
-    Owned out(charset_to_utf8(id, &in, 1));
+    OwnedString out(charset_to_utf8(id, &in, 1));
     EXPECT_NE(out, nullptr);
     const unsigned char *p = reinterpret_cast<const unsigned char *>(out.get());
     size_t n = strlen(out.get());
@@ -66,7 +62,7 @@ uint32_t code_point_of(int id, unsigned char byte)
 std::string from_utf8(int id, const std::string &text, int *lossy)
 {
     auto input = exact_copy(text);
-    Owned out(utf8_to_charset(id, input.get(), static_cast<ptrdiff_t>(text.size()), lossy));
+    OwnedString out(utf8_to_charset(id, input.get(), static_cast<ptrdiff_t>(text.size()), lossy));
     EXPECT_NE(out, nullptr);
     return out ? std::string(out.get()) : std::string();
 }
@@ -228,12 +224,12 @@ TEST(CharsetTables, EveryByteOfASetSurvivesTheRoundTrip)
     for (int b = 0; b < 256; ++b)
         all += static_cast<char>(b);
     for (int id = CHARSET_ATARIST; id <= CHARSET_LATIN1; ++id) {
-        Owned text(charset_to_utf8(id, all.data(), 256));
+        OwnedString text(charset_to_utf8(id, all.data(), 256));
         ASSERT_NE(text, nullptr);
         // The NUL byte comes first, so the UTF-8 length has to be found past it.
         size_t length = 1 + strlen(text.get() + 1);
         int lossy = 0;
-        Owned back(utf8_to_charset(id, text.get(), static_cast<ptrdiff_t>(length), &lossy));
+        OwnedString back(utf8_to_charset(id, text.get(), static_cast<ptrdiff_t>(length), &lossy));
         ASSERT_NE(back, nullptr);
         EXPECT_EQ(std::string(back.get(), 256), all) << id;
         EXPECT_EQ(back.get()[256], '\0');
@@ -389,27 +385,27 @@ TEST(CharsetConversion, LossyFlagIsOnlyEverSet)
     EXPECT_EQ(from_utf8(CHARSET_LATIN1, "\xE2\x82\xAC", nullptr), "\xFF");
     EXPECT_NE(utf8_char_to_charset(CHARSET_LATIN1, "\xE2\x82\xAC", destination, nullptr), nullptr);
     EXPECT_EQ(destination[0], '\xFF');
-    Owned converted(charset_convert(CHARSET_CP1252, CHARSET_LATIN1, "\x80", 1, nullptr));
+    OwnedString converted(charset_convert(CHARSET_CP1252, CHARSET_LATIN1, "\x80", 1, nullptr));
     EXPECT_STREQ(converted.get(), "\xFF");
 }
 
 TEST(CharsetConversion, NulBytesInsideTheLengthAreConverted)
 {
-    Owned a(charset_to_utf8(CHARSET_CP1252, "a\0\xE9", 3));
+    OwnedString a(charset_to_utf8(CHARSET_CP1252, "a\0\xE9", 3));
     EXPECT_EQ(std::string(a.get(), 5), std::string("a\0\xC3\xA9\0", 5));
-    Owned b(charset_to_utf8(CHARSET_UTF8, "a\0b", 3));
+    OwnedString b(charset_to_utf8(CHARSET_UTF8, "a\0b", 3));
     EXPECT_EQ(std::string(b.get(), 4), std::string("a\0b\0", 4));
-    Owned c(utf8_to_charset(CHARSET_CP1252, "a\0\xC3\xA9", 4, nullptr));
+    OwnedString c(utf8_to_charset(CHARSET_CP1252, "a\0\xC3\xA9", 4, nullptr));
     EXPECT_EQ(std::string(c.get(), 4), std::string("a\0\xE9\0", 4));
-    Owned d(charset_convert(CHARSET_CP1252, CHARSET_MACROMAN, "\xE9\0\xE9", 3, nullptr));
+    OwnedString d(charset_convert(CHARSET_CP1252, CHARSET_MACROMAN, "\xE9\0\xE9", 3, nullptr));
     EXPECT_EQ(std::string(d.get(), 4), std::string("\x8E\0\x8E\0", 4));
-    Owned e(charset_to_utf8(CHARSET_BINARY, "\0", 1));
+    OwnedString e(charset_to_utf8(CHARSET_BINARY, "\0", 1));
     EXPECT_STREQ(e.get(), "\xE2\x90\x80");  // U+2400
 
     // A negative length stops at the first NUL.
-    Owned f(charset_to_utf8(CHARSET_CP1252, "\xE9\0\xE9", -1));
+    OwnedString f(charset_to_utf8(CHARSET_CP1252, "\xE9\0\xE9", -1));
     EXPECT_STREQ(f.get(), "\xC3\xA9");
-    Owned g(utf8_to_charset(CHARSET_CP1252, "\xC3\xA9\0\xC3\xA9", -1, nullptr));
+    OwnedString g(utf8_to_charset(CHARSET_CP1252, "\xC3\xA9\0\xC3\xA9", -1, nullptr));
     EXPECT_STREQ(g.get(), "\xE9");
 }
 
@@ -417,16 +413,16 @@ TEST(CharsetConversion, ReadsNoFurtherThanTheLength)
 {
     std::string bytes = "\xE9\x80";
     auto input = exact_copy(bytes);
-    Owned a(charset_to_utf8(CHARSET_CP1252, input.get(), 2));
+    OwnedString a(charset_to_utf8(CHARSET_CP1252, input.get(), 2));
     EXPECT_STREQ(a.get(), "\xC3\xA9\xE2\x82\xAC");
     // The first byte of a two-byte sequence given alone must not pull in the byte after it.
     std::string text = "\xC3\xA9";
     auto utf8_input = exact_copy(text);
     int lossy = 0;
-    Owned b(utf8_to_charset(CHARSET_CP1252, utf8_input.get(), 1, &lossy));
+    OwnedString b(utf8_to_charset(CHARSET_CP1252, utf8_input.get(), 1, &lossy));
     EXPECT_STREQ(b.get(), "\xFF");
     EXPECT_EQ(lossy, 1);
-    Owned c(charset_convert(CHARSET_CP1252, CHARSET_UTF8, input.get(), 1, nullptr));
+    OwnedString c(charset_convert(CHARSET_CP1252, CHARSET_UTF8, input.get(), 1, nullptr));
     EXPECT_STREQ(c.get(), "\xC3\xA9");
 }
 
@@ -439,7 +435,7 @@ TEST(CharsetConversion, NullInputGivesNull)
     EXPECT_EQ(charset_convert(CHARSET_CP1252, CHARSET_UTF8, nullptr, -1, &lossy), nullptr);
     EXPECT_EQ(charset_convert(CHARSET_CP1252, CHARSET_CP1252, nullptr, -1, &lossy), nullptr);
     EXPECT_EQ(lossy, 0);
-    Owned empty(charset_to_utf8(CHARSET_ATARIST, "", -1));
+    OwnedString empty(charset_to_utf8(CHARSET_ATARIST, "", -1));
     EXPECT_STREQ(empty.get(), "");
 }
 
@@ -505,8 +501,8 @@ TEST(CharsetConversion, ConvertBetweenSets)
     };
     for (const Case &c : cases) {
         int lossy = 0;
-        Owned out(charset_convert(c.from, c.to, c.text.data(), static_cast<ptrdiff_t>(c.text.size()),
-                                  &lossy));
+        OwnedString out(charset_convert(c.from, c.to, c.text.data(),
+                                        static_cast<ptrdiff_t>(c.text.size()), &lossy));
         ASSERT_NE(out, nullptr);
         EXPECT_EQ(std::string(out.get()), c.expected) << c.from << " -> " << c.to;
         EXPECT_EQ(lossy != 0, c.lossy) << c.from << " -> " << c.to;

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "foundation/owned.h"
 #include "foundation/profile.h"
 #include "foundation/startup.h"
 #include "foundation/strings.h"
@@ -22,10 +23,7 @@
 
 namespace {
 
-struct ProfileDeleter {
-    void operator()(ProfileFile *p) const { profile_free(p); }
-};
-using Profile = std::unique_ptr<ProfileFile, ProfileDeleter>;
+using Profile = OwnedProfile;
 
 std::string ini_path() { return test_temp_dir() + "/test.ini"; }
 

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "foundation/startup.h"
+#include "support/message_capture.h"
 #include "support/test_support.h"
 
 TEST(Startup, ArgumentsReachTheMainUnchanged)
@@ -28,22 +29,15 @@ TEST(Startup, ArgumentsReachTheMainUnchanged)
     EXPECT_EQ(program_main_arguments(), std::vector<std::string>{"/usr/bin/vtc"});
 }
 
-TEST(Startup, ConsoleErrorLineFormat)
+TEST(Startup, ReportersFeedTheErrorLine)
 {
-    testing::internal::CaptureStderr();
-    print_error_line_console("a.qdx", "No such file");
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "vtc: a.qdx: No such file\n");
-}
-
-TEST(Startup, ReportersFeedTheProgramsErrorLine)
-{
-    captured_error_lines().clear();
+    MessageCapture messages;
     print_nyi_rle8("pic.bmp");
     errno = ENOENT;
     print_last_errno("gone.qdx");
-    std::string lines = captured_error_lines();
-    EXPECT_EQ(lines.substr(0, lines.find('\n') + 1), "pic.bmp: NYI: BMP RLE8 compression\n");
-    EXPECT_EQ(lines.rfind("gone.qdx: ", lines.find('\n') + 1), lines.find('\n') + 1);
+    ASSERT_EQ(messages.messages().size(), 2u);
+    EXPECT_EQ(messages.messages()[0].text, "vtc: pic.bmp: NYI: BMP RLE8 compression\n");
+    EXPECT_EQ(messages.messages()[1].text, "vtc: gone.qdx: " + system_error_text(ENOENT) + "\n");
 }
 
 TEST(StartupDeathTest, AssertionFlushesOutputFirst)

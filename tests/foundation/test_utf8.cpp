@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/charset.h"
+#include "foundation/owned.h"
 #include "foundation/strings.h"
 #include "foundation/utf8.h"
 #include "support/test_support.h"
@@ -32,11 +33,6 @@ std::vector<uint32_t> decode_all(const std::string &bytes)
     }
     return values;
 }
-
-struct FreeDeleter {
-    void operator()(void *p) const { free(p); }
-};
-template <typename T> using Owned = std::unique_ptr<T, FreeDeleter>;
 
 }  // namespace
 
@@ -327,7 +323,7 @@ TEST(Utf16, FromUtf8WithSurrogatePairs)
     };
     for (const Case &c : cases) {
         size_t count = 99;
-        Owned<char16_t> wide;
+        OwnedMemory<char16_t> wide;
         if (c.n >= 0) {
             auto copy = exact_copy(c.bytes.substr(0, static_cast<size_t>(c.n)));
             wide.reset(utf8_to_utf16(copy.get(), c.n, &count));
@@ -365,11 +361,11 @@ TEST(Utf16, ToUtf8CombinesOnlyRealPairs)
         std::unique_ptr<char16_t[]> copy(new char16_t[c.units.size() + 1]);
         std::copy(c.units.begin(), c.units.end(), copy.get());
         copy[c.units.size()] = c.n >= 0 ? u'X' : 0;  // a count must not look at the unit after it
-        Owned<char> text(utf16_to_utf8(copy.get(), c.n >= 0 ? c.n : -1));
+        OwnedMemory<char> text(utf16_to_utf8(copy.get(), c.n >= 0 ? c.n : -1));
         ASSERT_NE(text, nullptr);
         EXPECT_EQ(hex(text.get()), hex(c.bytes));
         if (c.n < 0) {
-            Owned<char> same(wide_to_utf8(copy.get()));
+            OwnedMemory<char> same(wide_to_utf8(copy.get()));
             EXPECT_EQ(hex(same.get()), hex(c.bytes));
         }
     }
@@ -380,9 +376,9 @@ TEST(Utf16, ValidTextRoundTrips)
 {
     const char *text = "Grüße, σοφία, € und 𝄞";
     size_t count = 0;
-    Owned<char16_t> wide(utf8_to_utf16(text, -1, &count));
+    OwnedMemory<char16_t> wide(utf8_to_utf16(text, -1, &count));
     ASSERT_NE(wide, nullptr);
-    Owned<char> back(utf16_to_utf8(wide.get(), static_cast<ptrdiff_t>(count)));
+    OwnedMemory<char> back(utf16_to_utf8(wide.get(), static_cast<ptrdiff_t>(count)));
     EXPECT_STREQ(back.get(), text);
 }
 

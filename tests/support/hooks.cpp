@@ -16,18 +16,6 @@
 
 const char *const program_name = "vtc";
 
-std::string &captured_error_lines()
-{
-    static std::string lines;
-    return lines;
-}
-
-void print_error_line(const char *context, const char *text)
-{
-    captured_error_lines() += std::string(context ? context : "(null)") + ": " +
-                              (text ? text : "(null)") + "\n";
-}
-
 std::vector<std::string> &program_main_arguments()
 {
     static std::vector<std::string> arguments;

@@ -4,9 +4,6 @@
 #include <string>
 #include <vector>
 
-// The error lines that the test binary's print_error_line received, in order.
-std::string &captured_error_lines();
-
 // The vector that the test binary's program_main received last (program_init tests).
 std::vector<std::string> &program_main_arguments();
 

@@ -1,0 +1,93 @@
+#include "foundation/messages.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "foundation/console.h"
+#include "foundation/startup.h"
+
+namespace {
+
+// The compiler's page packing runs on several threads, and any of them may report.
+std::atomic<MessageHook> current_hook{message_console_hook};
+
+// Long enough for every message the library has; longer ones take the heap.
+constexpr size_t INLINE_MESSAGE = 1024;
+
+// Filled before memory can run out, so that the handler needs neither the heap nor a catalog.
+char out_of_memory_text[256];
+
+}  // namespace
+
+MessageHook message_set_hook(MessageHook hook)
+{
+    return current_hook.exchange(hook ? hook : message_console_hook);
+}
+
+void message_console_hook(FILE *stream, int how, const char *text)
+{
+    if (!stream || !text)
+        return;
+    if (how == MESSAGE_CONSOLE)
+        host_fprintf(stream, "%s", text);
+    else
+        fputs(text, stream);
+}
+
+void message_vprintf(FILE *stream, int how, const char *format, va_list args)
+{
+    if (!stream)
+        return;
+    char inline_text[INLINE_MESSAGE];
+    va_list again;
+    va_copy(again, args);
+    int length = vsnprintf(inline_text, sizeof inline_text, format, args);
+    if (length < 0) {
+        va_end(again);
+        return;
+    }
+    char *text = inline_text;
+    if (static_cast<size_t>(length) >= sizeof inline_text) {
+        text = static_cast<char *>(malloc(static_cast<size_t>(length) + 1));
+        if (!text)
+            out_of_memory();
+        vsnprintf(text, static_cast<size_t>(length) + 1, format, again);
+    }
+    va_end(again);
+    current_hook.load()(stream, how, text);
+    if (text != inline_text)
+        free(text);
+}
+
+void message_printf(FILE *stream, int how, const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    message_vprintf(stream, how, format, args);
+    va_end(args);
+}
+
+void print_error_line(const char *context, const char *text)
+{
+    // The bytes go out as they are: error lines are UTF-8 whatever the stream is.
+    message_printf(stderr, MESSAGE_RAW, "%s: %s: %s\n", program_name, context ? context : "",
+                   text ? text : "");
+}
+
+void messages_prepare(void)
+{
+    snprintf(out_of_memory_text, sizeof out_of_memory_text, "%s", strerror(ENOMEM));
+}
+
+void out_of_memory(void)
+{
+    // A program that did not start through the start-up (a test, a fuzz target) still has the
+    // system's text, in the locale of the moment.
+    const char *text = out_of_memory_text[0] ? out_of_memory_text : strerror(ENOMEM);
+    fputs(text, stderr);
+    fputc('\n', stderr);
+    fflush(stderr);
+    abort();
+}
