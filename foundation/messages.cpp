@@ -6,7 +6,8 @@
 #include <cstring>
 
 #include "foundation/console.h"
-#include "foundation/startup.h"
+#include "foundation/out_of_memory.h"
+#include "foundation/program.h"
 
 namespace {
 
@@ -15,9 +16,6 @@ std::atomic<MessageHook> current_hook{message_console_hook};
 
 // Long enough for every message the library has; longer ones take the heap.
 constexpr size_t INLINE_MESSAGE = 1024;
-
-// Filled before memory can run out, so that the handler needs neither the heap nor a catalog.
-char out_of_memory_text[256];
 
 }  // namespace
 
@@ -74,20 +72,4 @@ void print_error_line(const char *context, const char *text)
     // The bytes go out as they are: error lines are UTF-8 whatever the stream is.
     message_printf(stderr, MESSAGE_RAW, "%s: %s: %s\n", program_name, context ? context : "",
                    text ? text : "");
-}
-
-void messages_prepare(void)
-{
-    snprintf(out_of_memory_text, sizeof out_of_memory_text, "%s", strerror(ENOMEM));
-}
-
-void out_of_memory(void)
-{
-    // A program that did not start through the start-up (a test, a fuzz target) still has the
-    // system's text, in the locale of the moment.
-    const char *text = out_of_memory_text[0] ? out_of_memory_text : strerror(ENOMEM);
-    fputs(text, stderr);
-    fputc('\n', stderr);
-    fflush(stderr);
-    abort();
 }

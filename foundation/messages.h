@@ -47,12 +47,3 @@ void message_vprintf(FILE *stream, int how, const char *format, va_list args)
 // The error line of every program: "program: context: text\n" on standard error, raw bytes.
 // The context is usually a file name.
 void print_error_line(const char *context, const char *text);
-
-// Takes the text of the out-of-memory message from the current locale, so that the handler
-// finds it ready; the start-up calls it once the locale is set.
-void messages_prepare(void);
-
-// The one reaction to exhausted memory where an operation has no failure result: the system's
-// text for ENOMEM and a line end on standard error, then the process ends abnormally. It
-// allocates nothing and bypasses the installed hook, which might.
-[[noreturn]] void out_of_memory(void);

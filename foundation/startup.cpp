@@ -7,6 +7,8 @@
 
 #include "foundation/catalog.h"
 #include "foundation/errors.h"
+#include "foundation/messages.h"
+#include "foundation/out_of_memory.h"
 #include "foundation/paths.h"
 #include "foundation/strings.h"
 #include "foundation/userdirs.h"
@@ -21,7 +23,7 @@ int program_init(int argc, char **argv)
     bind_domain_module("lumora", nullptr);
     set_text_domain("lumora");
     bind_domain_codeset("lumora", "UTF-8");
-    messages_prepare();
+    out_of_memory_prepare();
     int result = program_main(argc, argv);
     locale_dir_free();
     return result;

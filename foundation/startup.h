@@ -1,9 +1,7 @@
 // Common program start-up, the error-line reporters, the assertion handler and version texts.
 #pragma once
 
-// Per-program hooks: every program (and every test binary) defines these two.
-extern const char *const program_name;
-int program_main(int argc, char **argv);
+#include "foundation/program.h"
 
 // Locale, message domain, the program's main, clean-up; returns the main's result.
 int program_init(int argc, char **argv);

@@ -5,7 +5,7 @@
 #include <cstddef>
 
 // out_of_memory: where a caller of these allocations has no failure result to give.
-#include "foundation/messages.h"
+#include "foundation/out_of_memory.h"
 
 // A growable, always NUL-terminated byte buffer. The capacity is a power of two and always
 // greater than the length, so data[length] is the terminating NUL.

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/messages.h"
+#include "foundation/out_of_memory.h"
 #include "support/capture.h"
 #include "support/message_capture.h"
 
@@ -99,7 +100,7 @@ TEST(Messages, TheDefaultHookWritesTheBytesToTheStreamItIsGiven)
 
 TEST(MessagesDeathTest, OutOfMemoryPrintsTheSystemsTextPastAnyHook)
 {
-    messages_prepare();
+    out_of_memory_prepare();
     const std::string expected = std::string("^") + strerror(ENOMEM) + "\n$";
     EXPECT_DEATH(
         {
