@@ -6,9 +6,11 @@
 #include <cstring>
 #include <string>
 
+#include "compiler/args.h"
 #include "compiler/diagnostics.h"
-#include "compiler/encode.h"
+#include "compiler/includes.h"
 #include "compiler/links.h"
+#include "compiler/node.h"
 #include "compiler/reader.h"
 #include "compiler/sources.h"
 #include "compiler/symbols.h"
@@ -836,120 +838,9 @@ const CommandSpec COMMANDS[] = {
 
 }  // namespace
 
-const CommandSpec *comp_find_command(const char *word)
-{
-    for (const CommandSpec &row : COMMANDS)
-        if (ascii_strcasecmp(word, row.name) == 0)
-            return &row;
-    return nullptr;
-}
 
-size_t comp_command_count(void) { return sizeof COMMANDS / sizeof COMMANDS[0]; }
-
-void comp_run_command(CompileVars *ctx, int argc, char **argv)
+const CommandTable *comp_command_table(void)
 {
-    const CommandSpec *row = comp_find_command(argv[0] + 1);
-    if (!row) {
-        if (!ctx->skipping)
-            comp_error(ctx, msg_translate("lumora", "illegal command %s"), argv[0]);
-        return;
-    }
-    if (row->flags & CMD_CONDITIONAL) {
-        (ctx->pass == 1 ? row->pass1 : row->pass2)(ctx, argc, argv);
-        ctx->skipping = comp_if_skipping(ctx);
-        return;
-    }
-    if (ctx->skipping)
-        return;
-    if ((row->flags & CMD_HEADER_ONLY) && !ctx->in_header) {
-        comp_error(ctx, msg_translate("lumora", "%s command ignored after first @node"), argv[0]);
-        return;
-    }
-    if ((row->flags & CMD_NODE_ONLY) && !ctx->in_node) {
-        comp_error(ctx, msg_translate("lumora", "%s ignored outside @node"), argv[0]);
-        return;
-    }
-    if ((row->flags & CMD_NOT_IN_PNODE) && ctx->in_node == 2) {
-        comp_error(ctx, msg_translate("lumora", "%s not allowed in @pnode"), argv[0]);
-        return;
-    }
-    (ctx->pass == 1 ? row->pass1 : row->pass2)(ctx, argc, argv);
-}
-
-void comp_report_missing_argument(CompileVars *ctx)
-{
-    comp_error_p1(ctx, "%s", msg_translate("lumora", "missing argument"));
-}
-
-void comp_report_extra_arguments(CompileVars *ctx)
-{
-    comp_warn_p1(ctx, "%s", msg_translate("lumora", "extra arguments ignored"));
-}
-
-void comp_report_duplicate(CompileVars *ctx, const char *word)
-{
-    comp_warn_p1(ctx, msg_translate("lumora", "duplicate %s"), word);
-}
-
-void comp_report_empty(CompileVars *ctx, const char *what, int as_error)
-{
-    if (as_error)
-        comp_error_p1(ctx, msg_translate("lumora", "empty %s"), msg_translate("lumora", what));
-    else
-        comp_warn_p1(ctx, msg_translate("lumora", "empty %s"), msg_translate("lumora", what));
-}
-
-int comp_check_name(CompileVars *ctx, const char *what, const char *name, int as_error)
-{
-    if (!name || !*name) {
-        comp_report_empty(ctx, what, as_error);
-        return as_error ? 0 : 1;
-    }
-    if (stored_length(ctx->qdx, name) > COMP_NAME_MAX)
-        comp_warn_p1(ctx, msg_translate("lumora", "%s longer than %d chars, truncated"),
-                     msg_translate("lumora", what), static_cast<int>(COMP_NAME_MAX));
-    return 1;
-}
-
-int comp_is_unsigned_number(const char *word, unsigned long *value)
-{
-    // strtoul would take a sign; a number of the source language has none.
-    if (!word || !*word || *word == '-' || *word == '+' || !string_is_number(word, 1))
-        return 0;
-    errno = 0;
-    unsigned long parsed = strtoul(word, nullptr, 0);
-    if (errno != 0 || parsed > 0xFFFFFFFFul)
-        return 0;
-    *value = parsed;
-    return 1;
-}
-
-int comp_parse_unsigned(CompileVars *ctx, const char *word, unsigned long *value)
-{
-    if (comp_is_unsigned_number(word, value))
-        return 1;
-    comp_error_p1(ctx, "%s", msg_translate("lumora", "number expected"));
-    *value = 0;
-    return 0;
-}
-
-int comp_parse_signed(CompileVars *ctx, const char *word, long *value)
-{
-    if (word && *word && string_is_number(word, 0)) {
-        errno = 0;
-        long parsed = strtol(word, nullptr, 0);
-        if (errno == 0) {
-            *value = parsed;
-            return 1;
-        }
-    }
-    comp_error_p1(ctx, "%s", msg_translate("lumora", "number expected"));
-    *value = 0;
-    return 0;
-}
-
-int inline_rexx(CompileVars *ctx, int argc, char **argv, int is_script)
-{
-    return static_cast<int>(inline_command_link(
-        ctx, argc, argv, is_script ? QDX_ENTRY_REXX_SCRIPT : QDX_ENTRY_REXX_COMMAND));
+    static const CommandTable table = {COMMANDS, sizeof COMMANDS / sizeof COMMANDS[0]};
+    return &table;
 }

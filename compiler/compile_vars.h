@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "compiler/options.h"
+#include "compiler/source_pos.h"
 #include "document/qdx_document.h"
 
 struct KeywordSet;
@@ -23,11 +24,6 @@ constexpr size_t COMP_NAME_MAX = 239;            // bytes of a stored name or cr
 constexpr size_t COMP_LINK_TEXT_MAX = 223;       // bytes of a link text
 constexpr size_t COMP_NODE_BUFFER_STEP = 4096;
 
-// A place in the sources: a file of the registry and a line; (0, 0) is the command line.
-struct SourcePos {
-    uint32_t file;
-    unsigned long line;
-};
 
 enum SymbolType : int {
     SYM_NODE = 0,
@@ -171,6 +167,12 @@ struct CommandSpec {
     CommandHandler pass2;
 };
 
+// The rows of the command table, looked up by the reader.
+struct CommandTable {
+    const CommandSpec *rows;
+    size_t count;
+};
+
 constexpr int CMD_CONDITIONAL = 1;
 constexpr int CMD_HEADER_ONLY = 2;
 constexpr int CMD_NODE_ONLY = 4;
@@ -188,6 +190,7 @@ struct CompileVars {
     uint64_t output_offset;  // where the next entry's data goes, once those in flight are written
     std::string output_name;
     PackQueue *pack_queue;  // pages of pass 2 being packed; created by the first
+    const CommandTable *commands;  // what the reader dispatches command lines through
 
     // Tables of pass 1.
     std::vector<SymbolEntry *> symbols;

@@ -9,7 +9,9 @@
 
 #include "compiler/compile_vars.h"
 #include "compiler/diagnostics.h"
+#include "compiler/commands.h"
 #include "compiler/encode.h"
+#include "compiler/output.h"
 #include "compiler/reader.h"
 #include "compiler/ref_output.h"
 #include "compiler/sources.h"
@@ -259,6 +261,7 @@ int compile_source(const char *input_path, CompilerOptions *opts)
 
     CompileVars *ctx = comp_vars_new(opts);
     ctx->qdx = doc;
+    ctx->commands = comp_command_table();
     ctx->outfile = opts->output_stream;
     ctx->message_stream = opts->message_stream ? opts->message_stream : stderr;
     ctx->amigaguide = file_kind_from_ext(input_path) == FILEKIND_GUIDE;

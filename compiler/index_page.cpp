@@ -8,6 +8,7 @@
 
 #include "compiler/diagnostics.h"
 #include "compiler/encode.h"
+#include "compiler/output.h"
 #include "compiler/index_letters.h"
 #include "compiler/links.h"
 #include "document/qdx_format.h"

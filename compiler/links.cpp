@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "compiler/commands.h"
+#include "compiler/args.h"
 #include "compiler/diagnostics.h"
 #include "compiler/encode.h"
 #include "compiler/keywords.h"
@@ -356,4 +356,10 @@ size_t emit_autoref_text(CompileVars *ctx, const char *text, size_t length)
     if (ctx->pass == 2)
         chars += emit_plain_text(ctx, text + written, length - written);
     return chars;
+}
+
+int inline_rexx(CompileVars *ctx, int argc, char **argv, int is_script)
+{
+    return static_cast<int>(inline_command_link(
+        ctx, argc, argv, is_script ? QDX_ENTRY_REXX_SCRIPT : QDX_ENTRY_REXX_COMMAND));
 }

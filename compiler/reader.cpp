@@ -5,11 +5,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "compiler/commands.h"
+#include "compiler/args.h"
 #include "compiler/diagnostics.h"
 #include "compiler/encode.h"
+#include "compiler/output.h"
 #include "compiler/index_page.h"
 #include "compiler/links.h"
+#include "compiler/node.h"
 #include "compiler/resolve.h"
 #include "compiler/sources.h"
 #include "compiler/symbols.h"
@@ -29,7 +31,7 @@ bool is_space(char c)
     return c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r' || c == ' ';
 }
 
-const char ATTRIBUTE_LETTERS[] = "BGIUOS";
+
 
 bool starts_markup(const CompileVars *ctx, char c)
 {
@@ -89,10 +91,10 @@ void attribute_letters(CompileVars *ctx, const std::string &letters)
     const int before = ctx->attributes;
     int now = before;
     for (char letter : letters) {
-        const char *upper = letter ? strchr(ATTRIBUTE_LETTERS, letter) : nullptr;
+        const char *upper = letter ? strchr(COMP_ATTRIBUTE_LETTERS, letter) : nullptr;
         const char *lower = letter ? strchr("bgiuos", letter) : nullptr;
         if (upper) {
-            int bit = 1 << (upper - ATTRIBUTE_LETTERS);
+            int bit = 1 << (upper - COMP_ATTRIBUTE_LETTERS);
             if (before & bit)
                 comp_warn_p1(ctx, msg_translate("lumora", "already active: %c"), letter);
             now |= bit;
@@ -101,7 +103,7 @@ void attribute_letters(CompileVars *ctx, const std::string &letters)
             int bit = 1 << position;
             if (!(before & bit))
                 comp_warn_p1(ctx, msg_translate("lumora", "not active: %c"),
-                             ATTRIBUTE_LETTERS[position]);
+                             COMP_ATTRIBUTE_LETTERS[position]);
             now &= ~bit;
         } else if (letter == '0') {
             if (before == 0)
@@ -416,17 +418,6 @@ struct LineReader {
     }
 };
 
-// The reader's state outside a node, where a pass starts and every node ends.
-void leave_node(CompileVars *ctx)
-{
-    ctx->in_node = 0;
-    ctx->in_tree = 0;
-    ctx->tree_value = -1;
-    ctx->line_in_node = 1;
-    ctx->node_length = 0;
-    ctx->attributes = 0;
-}
-
 // The end of one file in the current pass; the result of the file.
 int end_of_file(CompileVars *ctx, size_t frame_index)
 {
@@ -525,38 +516,48 @@ int comp_is_amigaguide_word(const char *word)
     return 0;
 }
 
-void comp_end_node(CompileVars *ctx, int by_endnode)
+const CommandSpec *comp_find_command(const CommandTable *table, const char *word)
 {
-    if (ctx->in_tree && ctx->pass == 1)
-        comp_warn(ctx, "%s", msg_translate("lumora", "missing @endtree"));
-    if (ctx->in_node && ctx->pass == 1) {
-        if (!by_endnode)
-            comp_warn(ctx, "%s", msg_translate("lumora", "missing @endnode"));
-        for (int i = 0; ATTRIBUTE_LETTERS[i]; ++i)
-            if (ctx->attributes & (1 << i))
-                comp_warn(ctx, msg_translate("lumora", "textattribute still active: %c"),
-                          ATTRIBUTE_LETTERS[i]);
-        if (ctx->attributes) {
-            ctx->node_length += 2;
-            if (ctx->node_length > ctx->node_max_length)
-                ctx->node_max_length = ctx->node_length;
-        }
-        if (ctx->p1_node_counter < ctx->nodes.size()) {
-            unsigned count = ctx->line_in_node > 0xFFFF ? 0xFFFF : ctx->line_in_node;
-            ctx->nodes[ctx->p1_node_counter]->line_count = static_cast<uint16_t>(count);
-        }
-        ++ctx->p1_node_counter;
-    } else if (ctx->in_node && ctx->pass == 2) {
-        flush_node(ctx, ctx->p2_node_counter);
-        ++ctx->p2_node_counter;
+    for (size_t i = 0; i < table->count; ++i)
+        if (ascii_strcasecmp(word, table->rows[i].name) == 0)
+            return &table->rows[i];
+    return nullptr;
+}
+
+void comp_run_command(CompileVars *ctx, int argc, char **argv)
+{
+    const CommandSpec *row = ctx->commands ? comp_find_command(ctx->commands, argv[0] + 1) : nullptr;
+    if (!row) {
+        if (!ctx->skipping)
+            comp_error(ctx, msg_translate("lumora", "illegal command %s"), argv[0]);
+        return;
     }
-    leave_node(ctx);
+    if (row->flags & CMD_CONDITIONAL) {
+        (ctx->pass == 1 ? row->pass1 : row->pass2)(ctx, argc, argv);
+        ctx->skipping = comp_if_skipping(ctx);
+        return;
+    }
+    if (ctx->skipping)
+        return;
+    if ((row->flags & CMD_HEADER_ONLY) && !ctx->in_header) {
+        comp_error(ctx, msg_translate("lumora", "%s command ignored after first @node"), argv[0]);
+        return;
+    }
+    if ((row->flags & CMD_NODE_ONLY) && !ctx->in_node) {
+        comp_error(ctx, msg_translate("lumora", "%s ignored outside @node"), argv[0]);
+        return;
+    }
+    if ((row->flags & CMD_NOT_IN_PNODE) && ctx->in_node == 2) {
+        comp_error(ctx, msg_translate("lumora", "%s not allowed in @pnode"), argv[0]);
+        return;
+    }
+    (ctx->pass == 1 ? row->pass1 : row->pass2)(ctx, argc, argv);
 }
 
 void comp_start_pass(CompileVars *ctx, int pass)
 {
     ctx->pass = pass;
-    leave_node(ctx);
+    comp_leave_node(ctx);
     ctx->in_header = 1;
     ctx->p2_node_counter = 0;
     if (pass == 1)

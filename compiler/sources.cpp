@@ -1,39 +1,16 @@
-// The registry of every file a compile reads, the include command and include-path resolution.
+// The registry of every file a compile reads, by name and by identity.
 #include "compiler/sources.h"
 
-#include <cstdlib>
-#include <cstring>
 #include <string>
 
-#include "compiler/commands.h"
-#include "compiler/diagnostics.h"
-#include "compiler/header_defines.h"
-#include "compiler/reader.h"
 #include "foundation/catalog.h"
 #include "foundation/files.h"
-#include "foundation/paths.h"
-#include "foundation/strings.h"
 
 namespace {
 
 std::string identity_key(const FileStat *status)
 {
     return std::to_string(status->device) + ":" + std::to_string(status->inode);
-}
-
-bool exists(const char *path)
-{
-    FileStat status;
-    return file_stat(path, &status) == 0;
-}
-
-// Directory part of a file's name, "." when it has none.
-std::string directory_or_dot(const char *name)
-{
-    char *dir = path_dirname(name);
-    std::string result = dir && *dir ? dir : ".";
-    free(dir);
-    return result;
 }
 
 }  // namespace
@@ -100,50 +77,4 @@ const char *comp_source_file_name(const CompileVars *ctx, uint32_t id)
 int comp_source_file_is_input(const CompileVars *ctx, const FileStat *status)
 {
     return ctx->file_by_identity.count(identity_key(status)) != 0;
-}
-
-char *comp_resolve_include(CompileVars *ctx, const char *path)
-{
-    if (exists(path) || path_is_absolute(path))
-        return string_dup(path);
-    std::string sub = directory_or_dot(path);
-    const char *last = path_basename(path);
-    std::string places[2];
-    if (!ctx->include_stack.empty())
-        places[0] = directory_or_dot(comp_source_file_name(ctx, ctx->include_stack.back().file_id));
-    else
-        places[0] = ".";
-    places[1] = ctx->has_main_file ? directory_or_dot(comp_source_file_name(ctx, ctx->main_file_id))
-                                   : ".";
-    for (const std::string &place : places) {
-        char *candidate = path_join(place.c_str(), sub.c_str(), last, nullptr);
-        if (!candidate)
-            comp_out_of_memory();
-        if (exists(candidate))
-            return candidate;
-        free(candidate);
-    }
-    char *copy = string_dup(path);
-    if (!copy)
-        comp_out_of_memory();
-    return copy;
-}
-
-int cmd_include(CompileVars *ctx, int argc, char **argv)
-{
-    if (argc < 2) {
-        comp_report_missing_argument(ctx);
-        return 0;
-    }
-    if (argc > 2)
-        comp_report_extra_arguments(ctx);
-    if (!*argv[1]) {
-        comp_report_empty(ctx, N_("filename"), 1);
-        return 0;
-    }
-    char *path = comp_resolve_include(ctx, argv[1]);
-    int result = file_kind_from_ext(path) == FILEKIND_HEADER ? comp_read_header(ctx, path)
-                                                             : compile_pass(ctx, path);
-    free(path);
-    return result;
 }

@@ -1,4 +1,4 @@
-// The registry of every file a compile reads, the include command and include-path resolution.
+// The registry of every file a compile reads, by name and by identity.
 #pragma once
 
 #include <cstdint>
@@ -18,8 +18,3 @@ const char *comp_source_file_name(const CompileVars *ctx, uint32_t id);
 // 1 when the file with this status is one the compile has read (source, include, picture,
 // @uses file).
 int comp_source_file_is_input(const CompileVars *ctx, const FileStat *status);
-
-// The path to open for an @include or picture name (new string, never NULL).
-char *comp_resolve_include(CompileVars *ctx, const char *path);
-
-int cmd_include(CompileVars *ctx, int argc, char **argv);

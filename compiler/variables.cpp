@@ -5,7 +5,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "compiler/commands.h"
+#include "compiler/args.h"
 #include "compiler/diagnostics.h"
 #include "compiler/sources.h"
 #include "foundation/catalog.h"

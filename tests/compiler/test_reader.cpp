@@ -116,7 +116,7 @@ TEST(ReaderWords, ReadWordStopsBehindTheWord)
 
 TEST(CommandTable, HasEveryCommandWordOnce)
 {
-    EXPECT_EQ(comp_command_count(), 62u);
+    EXPECT_EQ(comp_command_table()->count, 62u);
     struct Row {
         const char *word;
         const char *name;
@@ -129,13 +129,13 @@ TEST(CommandTable, HasEveryCommandWordOnce)
         {"proportional", "proportional", CMD_NODE_ONLY}, {"tab", "tab", 0},
     };
     for (const Row &row : rows) {
-        const CommandSpec *spec = comp_find_command(row.word);
+        const CommandSpec *spec = comp_find_command(comp_command_table(), row.word);
         ASSERT_NE(spec, nullptr) << row.word;
         EXPECT_STREQ(spec->name, row.name);
         EXPECT_EQ(spec->flags, row.flags) << row.word;
     }
-    EXPECT_EQ(comp_find_command(""), nullptr);
-    EXPECT_EQ(comp_find_command("nodes"), nullptr);
+    EXPECT_EQ(comp_find_command(comp_command_table(), ""), nullptr);
+    EXPECT_EQ(comp_find_command(comp_command_table(), "nodes"), nullptr);
 }
 
 TEST(SymbolTables, LookupsFindTheFirstMatchByExactName)
