@@ -38,7 +38,7 @@ int comp_check_name(CompileVars *ctx, const char *what, const char *name, int as
         comp_report_empty(ctx, what, as_error);
         return as_error ? 0 : 1;
     }
-    if (stored_length(ctx->qdx, name) > COMP_NAME_MAX)
+    if (stored_length(ctx->qdx->charset, name) > COMP_NAME_MAX)
         comp_warn_p1(ctx, msg_translate("lumora", "%s longer than %d chars, truncated"),
                      msg_translate("lumora", what), static_cast<int>(COMP_NAME_MAX));
     return 1;

@@ -8,6 +8,7 @@
 
 #include "compiler/args.h"
 #include "compiler/diagnostics.h"
+#include "compiler/encode.h"
 #include "compiler/includes.h"
 #include "compiler/links.h"
 #include "compiler/node.h"
@@ -25,12 +26,6 @@
 namespace {
 
 // ---- helpers -------------------------------------------------------------------------------
-
-NodeEntry *current_node(CompileVars *ctx)
-{
-    unsigned index = ctx->pass == 2 ? ctx->p2_node_counter : ctx->p1_node_counter;
-    return index < ctx->nodes.size() ? ctx->nodes[index] : nullptr;
-}
 
 // At least one argument: true when the handler goes on.
 bool some_arguments(CompileVars *ctx, int argc)
@@ -131,15 +126,15 @@ void report_redefined(CompileVars *ctx, const SymbolEntry *existing)
         format = msg_translate("lumora", "redefined label %s at %s:%lu (ignored)");
     else
         format = msg_translate("lumora", "redefined nodename %s at %s:%lu (ignored)");
-    comp_warn(ctx, format, existing->name.c_str(), comp_source_file_name(ctx, existing->pos.file),
+    comp_warn(ctx, format, existing->name.c_str(), comp_source_file_name(&ctx->tables, existing->pos.file),
               existing->pos.line);
 }
 
 // The node a node or alias name belongs to, reported as the node itself.
 const SymbolEntry *node_clash(CompileVars *ctx, const char *name)
 {
-    const NodeEntry *node = comp_find_node_symbol(ctx, name);
-    return node ? ctx->symbols[node->symbol] : nullptr;
+    const NodeEntry *node = comp_find_node_symbol(&ctx->tables, name);
+    return node ? ctx->tables.symbols[node->symbol].get() : nullptr;
 }
 
 // A node, alias or label of that name (the node for nodes and aliases).
@@ -147,7 +142,7 @@ const SymbolEntry *any_clash(CompileVars *ctx, const char *name)
 {
     if (const SymbolEntry *node = node_clash(ctx, name))
         return node;
-    return comp_find_symbol(ctx, name, SYM_LABEL);
+    return comp_find_symbol(&ctx->tables, name, SYM_LABEL);
 }
 
 // ---- the handlers that are not yet there ----------------------------------------------------
@@ -194,7 +189,7 @@ int cmd_version(CompileVars *ctx, int argc, char **argv)
     if (!*argv[1])
         comp_report_empty(ctx, N_("version string"), 0);
     // The whole line behind the '@' is the version text, not its words.
-    const char *line = ctx->current_line && ctx->current_line[0] ? ctx->current_line + 1 : "";
+    const char *line = ctx->pass.current_line && ctx->pass.current_line[0] ? ctx->pass.current_line + 1 : "";
     const size_t length = strlen(line);
     std::string text;
     size_t from = 0;
@@ -216,7 +211,7 @@ int cmd_version(CompileVars *ctx, int argc, char **argv)
             comp_report_missing_argument(ctx);
             break;
         }
-        const VariableEntry *variable = comp_find_variable(ctx, name.c_str());
+        const VariableEntry *variable = comp_find_variable(&ctx->tables, name.c_str());
         if (!variable) {
             comp_error(ctx, msg_translate("lumora", "undefined variable %s"), name.c_str());
             break;
@@ -272,9 +267,9 @@ int cmd_charset(CompileVars *ctx, int argc, char **argv)
 
 void apply_pass_switches(CompileVars *ctx, const PassSwitches &switches)
 {
-    ctx->index_counter = switches.nodes_in_index;
-    ctx->autoref_counter = switches.autoref;
-    ctx->default_tab_size = switches.tab_width;
+    ctx->switches.index_counter = switches.nodes_in_index;
+    ctx->switches.autoref_counter = switches.autoref;
+    ctx->switches.default_tab_size = switches.tab_width;
 }
 
 int cmd_options(CompileVars *ctx, int argc, char **argv)
@@ -288,9 +283,9 @@ int cmd_options(CompileVars *ctx, int argc, char **argv)
     // Pass 2 reads this line again but must not parse it again (+z and @uses would count
     // twice): it applies what this line gave here, at the same place of the source.
     PassSwitches switches{ctx->opts->nodes_in_index, ctx->opts->autoref, ctx->opts->tab_width};
-    ctx->options_switches.push_back(switches);
+    ctx->switches.options_switches.push_back(switches);
     apply_pass_switches(ctx, switches);
-    ctx->make_index = ctx->opts->index;
+    ctx->switches.make_index = ctx->opts->index;
     return 0;
 }
 
@@ -300,11 +295,11 @@ int cmd_options_again(CompileVars *ctx, int argc, char **)
 {
     if (argc < 2)
         return 0;
-    if (ctx->options_switches_used >= ctx->options_switches.size()) {
+    if (ctx->switches.options_switches_used >= ctx->switches.options_switches.size()) {
         comp_internal_error(ctx, msg_translate("lumora", "pass 2 does not match pass 1"));
         return 0;
     }
-    apply_pass_switches(ctx, ctx->options_switches[ctx->options_switches_used++]);
+    apply_pass_switches(ctx, ctx->switches.options_switches[ctx->switches.options_switches_used++]);
     return 0;
 }
 
@@ -330,7 +325,7 @@ int cmd_uses(CompileVars *ctx, int argc, char **argv)
 
 int cmd_inputenc(CompileVars *ctx, int argc, char **argv)
 {
-    return charset_command(ctx, argc, argv, &ctx->input_charset);
+    return charset_command(ctx, argc, argv, &ctx->pass.input_charset);
 }
 
 // ---- node properties -----------------------------------------------------------------------
@@ -342,7 +337,7 @@ int cmd_title(CompileVars *ctx, int argc, char **argv)
 {
     if (!one_argument(ctx, argc))
         return 0;
-    NodeEntry *node = current_node(ctx);
+    NodeEntry *node = comp_current_node(ctx);
     if (!node || !comp_check_name(ctx, N_("window title"), argv[1], 0))
         return 0;
     if (!*argv[1])
@@ -368,7 +363,7 @@ int node_link(CompileVars *ctx, int argc, char **argv, std::string NodeEntry::*f
 {
     if (!one_argument(ctx, argc))
         return 0;
-    if (NodeEntry *node = current_node(ctx))
+    if (NodeEntry *node = comp_current_node(ctx))
         store_node_name(ctx, &(node->*field), argv[0], argv[1]);
     return 0;
 }
@@ -385,10 +380,10 @@ int cmd_prev(CompileVars *ctx, int argc, char **argv)
 
 int cmd_toc(CompileVars *ctx, int argc, char **argv)
 {
-    if (ctx->in_node)
+    if (ctx->pass.in_node)
         return node_link(ctx, argc, argv, &NodeEntry::toc_name);
     if (one_argument(ctx, argc) && comp_check_name(ctx, N_("nodename"), argv[1], 1))
-        ctx->default_toc = argv[1];
+        ctx->pass.default_toc = argv[1];
     return 0;
 }
 
@@ -409,14 +404,14 @@ int cmd_tabsize(CompileVars *ctx, int argc, char **argv)
     unsigned long size;
     if (!number_in_range(ctx, argc, argv, 1, 9, N_("illegal tabsize"), &size))
         return 0;
-    if (ctx->in_node) {
-        ctx->node_tab_size = static_cast<int>(size);
-        if (NodeEntry *node = current_node(ctx))
+    if (ctx->pass.in_node) {
+        ctx->buffer.tab_size = static_cast<int>(size);
+        if (NodeEntry *node = comp_current_node(ctx))
             node->tab_size = static_cast<int>(size);
         if (ctx->opts->compat_warnings)
             comp_warn_p1(ctx, "%s", msg_translate("lumora", "@tabsize will only affect this node"));
     } else {
-        ctx->default_tab_size = static_cast<int>(size);
+        ctx->switches.default_tab_size = static_cast<int>(size);
     }
     return 0;
 }
@@ -424,15 +419,15 @@ int cmd_tabsize(CompileVars *ctx, int argc, char **argv)
 int cmd_noref(CompileVars *ctx, int argc, char **)
 {
     no_arguments(ctx, argc);
-    if (NodeEntry *node = current_node(ctx))
-        ctx->symbols[node->symbol]->flag_a = 0;
+    if (NodeEntry *node = comp_current_node(ctx))
+        ctx->tables.symbols[node->symbol]->flag_a = 0;
     return 0;
 }
 
 int cmd_endnode(CompileVars *ctx, int argc, char **)
 {
     no_arguments(ctx, argc);
-    if (!ctx->in_node)
+    if (!ctx->pass.in_node)
         comp_warn_p1(ctx, "%s", msg_translate("lumora", "superfluous @endnode"));
     comp_end_node(ctx, 1);
     return 0;
@@ -450,22 +445,22 @@ int step_counter(CompileVars *ctx, int argc, int *counter, int step)
 
 int cmd_indexon(CompileVars *ctx, int argc, char **)
 {
-    return step_counter(ctx, argc, &ctx->index_counter, 1);
+    return step_counter(ctx, argc, &ctx->switches.index_counter, 1);
 }
 
 int cmd_indexoff(CompileVars *ctx, int argc, char **)
 {
-    return step_counter(ctx, argc, &ctx->index_counter, -1);
+    return step_counter(ctx, argc, &ctx->switches.index_counter, -1);
 }
 
 int cmd_autorefon(CompileVars *ctx, int argc, char **)
 {
-    return step_counter(ctx, argc, &ctx->autoref_counter, 1);
+    return step_counter(ctx, argc, &ctx->switches.autoref_counter, 1);
 }
 
 int cmd_autorefoff(CompileVars *ctx, int argc, char **)
 {
-    return step_counter(ctx, argc, &ctx->autoref_counter, -1);
+    return step_counter(ctx, argc, &ctx->switches.autoref_counter, -1);
 }
 
 // ---- symbols -------------------------------------------------------------------------------
@@ -493,8 +488,8 @@ int cmd_label(CompileVars *ctx, int argc, char **argv)
             comp_error(ctx, "%s", msg_translate("lumora", "label names must not be numbers"));
             continue;
         }
-        auto node = static_cast<uint16_t>(ctx->p1_node_counter);
-        if (const SymbolEntry *existing = comp_find_label_in_node(ctx, argv[i], node))
+        auto node = static_cast<uint16_t>(ctx->pass.p1_node_counter);
+        if (const SymbolEntry *existing = comp_find_label_in_node(&ctx->tables, argv[i], node))
             report_redefined(ctx, existing);
         else
             comp_symbol_new(ctx, argv[i], SYM_LABEL);
@@ -507,15 +502,15 @@ int cmd_alabel(CompileVars *ctx, int argc, char **argv)
     if (!some_arguments(ctx, argc))
         return 0;
     for (int i = 1; i < argc; ++i) {
-        const SymbolEntry *existing = comp_find_symbol(ctx, argv[i], SYM_LABEL);
+        const SymbolEntry *existing = comp_find_symbol(&ctx->tables, argv[i], SYM_LABEL);
         if (!existing)
-            existing = comp_find_symbol(ctx, argv[i], SYM_ALIAS);
+            existing = comp_find_symbol(&ctx->tables, argv[i], SYM_ALIAS);
         if (existing) {
             report_redefined(ctx, existing);
             continue;
         }
         SymbolEntry *symbol =
-            comp_symbol_new(ctx, argv[i], ctx->line_in_node == 1 ? SYM_ALIAS : SYM_LABEL);
+            comp_symbol_new(ctx, argv[i], ctx->pass.line_in_node == 1 ? SYM_ALIAS : SYM_LABEL);
         symbol->flag_a = 1;
         symbol->flag_r = 1;
         symbol->flag_i = ctx->opts->alabel_in_index;
@@ -544,20 +539,20 @@ int cmd_symbol(CompileVars *ctx, int argc, char **argv)
             return 0;
         }
     }
-    if (ctx->in_node == 2 && (a || i || r)) {
+    if (ctx->pass.in_node == 2 && (a || i || r)) {
         comp_warn(ctx, msg_translate("lumora", "%s not allowed in @pnode"), argv[0]);
         return 0;
     }
-    auto node = static_cast<uint16_t>(ctx->p1_node_counter);
+    auto node = static_cast<uint16_t>(ctx->pass.p1_node_counter);
     for (int n = first_name; n < argc; ++n) {
         const SymbolEntry *existing = r ? any_clash(ctx, argv[n]) : nullptr;
         if (!existing)
-            existing = comp_find_label_in_node(ctx, argv[n], node);
+            existing = comp_find_label_in_node(&ctx->tables, argv[n], node);
         if (existing) {
             report_redefined(ctx, existing);
             continue;
         }
-        int type = !r && !a ? SYM_INDEX_ONLY : ctx->line_in_node == 1 ? SYM_ALIAS : SYM_LABEL;
+        int type = !r && !a ? SYM_INDEX_ONLY : ctx->pass.line_in_node == 1 ? SYM_ALIAS : SYM_LABEL;
         SymbolEntry *symbol = comp_symbol_new(ctx, argv[n], type);
         symbol->flag_a = a;
         symbol->flag_i = i;
@@ -582,15 +577,15 @@ int cmd_keywords(CompileVars *ctx, int argc, char **argv)
 
 int cmd_index(CompileVars *ctx, int argc, char **argv)
 {
-    if (ctx->amigaguide)
+    if (ctx->pass.amigaguide)
         return 0;
     if (!some_arguments(ctx, argc))
         return 0;
-    if (!ctx->in_node) {
+    if (!ctx->pass.in_node) {
         comp_error(ctx, msg_translate("lumora", "%s ignored outside @node"), argv[0]);
         return 0;
     }
-    if (ctx->in_node == 2) {
+    if (ctx->pass.in_node == 2) {
         comp_warn(ctx, msg_translate("lumora", "%s not allowed in @pnode"), argv[0]);
         return 0;
     }
@@ -615,7 +610,7 @@ int cmd_extern(CompileVars *ctx, int argc, char **argv)
         comp_report_empty(ctx, N_("nodename"), 1);
         return 0;
     }
-    if (ctx->pass == 2) {
+    if (ctx->pass.number == 2) {
         comp_next_pending(ctx, QDX_ENTRY_EXTERNAL);
         return 0;
     }
@@ -628,18 +623,18 @@ int cmd_extern(CompileVars *ctx, int argc, char **argv)
             return 0;
         }
     }
-    SymbolEntry *symbol = comp_find_symbol(ctx, argv[1], SYM_EXTERN);
+    SymbolEntry *symbol = comp_find_symbol(&ctx->tables, argv[1], SYM_EXTERN);
     if (symbol) {
         comp_warn(ctx, msg_translate("lumora", "redefined extern name %s at %s:%lu"),
-                  symbol->name.c_str(), comp_source_file_name(ctx, symbol->pos.file),
+                  symbol->name.c_str(), comp_source_file_name(&ctx->tables, symbol->pos.file),
                   symbol->pos.line);
     } else {
-        symbol = comp_find_symbol(ctx, argv[1], SYM_IMPORTED);
+        symbol = comp_find_symbol(&ctx->tables, argv[1], SYM_IMPORTED);
     }
     if (symbol) {
         // The reused name leaves its earlier entry, which is then dropped at the end of pass 1.
-        if (symbol->external < ctx->externals.size())
-            ctx->externals[symbol->external]->symbol = COMP_NO_ITEM;
+        if (symbol->external < ctx->tables.externals.size())
+            ctx->tables.externals[symbol->external]->symbol = COMP_NO_ITEM;
         comp_symbol_set_type(ctx, symbol, SYM_EXTERN);
         symbol->pos = comp_current_pos(ctx);
     } else {
@@ -654,7 +649,7 @@ int cmd_extern(CompileVars *ctx, int argc, char **argv)
     if (!entry)
         return 0;
     entry->symbol = symbol->number;
-    symbol->external = ctx->p1_external_node_counter - 1;
+    symbol->external = ctx->pass.p1_external_node_counter - 1;
     symbol->flag_a = 1;
     symbol->used = 1;
     symbol->line = static_cast<uint16_t>(line);
@@ -669,11 +664,11 @@ int cmd_xref(CompileVars *ctx, int argc, char **argv)
         comp_report_extra_arguments(ctx);
     if (!comp_check_name(ctx, N_("nodename"), argv[1], 1))
         return 0;
-    if (ctx->pass == 2) {
+    if (ctx->pass.number == 2) {
         comp_next_pending(ctx, PENDING_XREF);
         return 0;
     }
-    NodeEntry *node = current_node(ctx);
+    NodeEntry *node = comp_current_node(ctx);
     if (!node)
         return 0;
     std::string text;
@@ -696,10 +691,8 @@ int cmd_xref(CompileVars *ctx, int argc, char **argv)
     entry->xref_node = node->number;
     entry->xref_item = static_cast<uint16_t>(node->xrefs.size());
     node->xrefs.push_back(XrefItem{argv[1], text, COMP_NONE});
-    ctx->node_length += (text.empty() ? strlen(argv[1]) : text.size()) + 6;
-    if (ctx->node_length > ctx->node_max_length)
-        ctx->node_max_length = ctx->node_length;
-    ctx->xref_used = 1;
+    node_buffer_count(&ctx->buffer, (text.empty() ? strlen(argv[1]) : text.size()) + 6);
+    ctx->pass.xref_used = 1;
     return 0;
 }
 
@@ -715,7 +708,7 @@ int cmd_hostname(CompileVars *ctx, int argc, char **argv)
         char *copy = string_dup(argv[i]);
         if (!copy)
             comp_out_of_memory();
-        list_append_tail(&ctx->qdx->hostnames, &ctx->hostnames_last, copy);
+        list_append_tail(&ctx->qdx->hostnames, &ctx->pass.hostnames_last, copy);
     }
     return 0;
 }
@@ -726,13 +719,13 @@ int cmd_tree(CompileVars *ctx, int argc, char **argv)
 {
     if (!one_argument(ctx, argc))
         return 0;
-    if (ctx->in_tree)
+    if (ctx->pass.in_tree)
         comp_warn_p1(ctx, "%s", msg_translate("lumora", "missing @endtree"));
-    ctx->in_tree = 1;
-    const DefineEntry *define = comp_find_header_define(ctx, argv[1]);
+    ctx->pass.in_tree = 1;
+    const DefineEntry *define = comp_find_header_define(&ctx->tables, argv[1]);
     // A value the file's 16-bit words cannot hold names no tree either.
     if (define && define->value <= QDX_WORD_MAX)
-        ctx->tree_value = define->value;
+        ctx->pass.tree_value = define->value;
     else
         comp_warn_p1(ctx, msg_translate("lumora", "Define %s not found. Skipping whole tree."),
                      argv[1]);
@@ -742,10 +735,10 @@ int cmd_tree(CompileVars *ctx, int argc, char **argv)
 int cmd_endtree(CompileVars *ctx, int argc, char **)
 {
     no_arguments(ctx, argc);
-    if (!ctx->in_tree)
+    if (!ctx->pass.in_tree)
         comp_warn_p1(ctx, "%s", msg_translate("lumora", "superfluous @endtree"));
-    ctx->in_tree = 0;
-    ctx->tree_value = -1;
+    ctx->pass.in_tree = 0;
+    ctx->pass.tree_value = -1;
     return 0;
 }
 
@@ -753,7 +746,7 @@ int cmd_endtree(CompileVars *ctx, int argc, char **)
 
 int cmd_ignored_compat(CompileVars *ctx, int, char **argv)
 {
-    if (ctx->amigaguide)
+    if (ctx->pass.amigaguide)
         comp_warn_p1(ctx, msg_translate("lumora", "%s not implemented"), argv[0]);
     else
         comp_warn_p1(ctx, msg_translate("lumora", "%s ignored for AmigaGuide compatibility"),
@@ -763,7 +756,7 @@ int cmd_ignored_compat(CompileVars *ctx, int, char **argv)
 
 int cmd_c_mark(CompileVars *ctx, int, char **argv)
 {
-    if (!ctx->amigaguide)
+    if (!ctx->pass.amigaguide)
         comp_warn_p1(ctx, msg_translate("lumora", "%s ignored for AmigaGuide compatibility"),
                      argv[0]);
     return 0;

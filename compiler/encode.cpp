@@ -12,9 +12,8 @@
 
 namespace {
 
-// One character of text in the document character set; the bytes it takes (0 when dropped).
-size_t encode_char(CompileVars *ctx, const char **position, const char *end, char out[8],
-                   int *lossy)
+// One character of text in the character set; the bytes it takes (0 when dropped).
+size_t encode_char(int charset, const char **position, const char *end, char out[8], int *lossy)
 {
     const char *p = *position;
     // A character never reaches past the bytes given: an incomplete one counts byte by byte.
@@ -26,7 +25,7 @@ size_t encode_char(CompileVars *ctx, const char **position, const char *end, cha
         source = one;
     }
     char converted[8] = {0};
-    const char *after = utf8_char_to_charset(ctx->qdx->charset, source, converted, lossy);
+    const char *after = utf8_char_to_charset(charset, source, converted, lossy);
     size_t consumed = static_cast<size_t>(after - source);
     if (consumed == 0 || consumed > available)
         consumed = 1;
@@ -40,46 +39,38 @@ size_t encode_char(CompileVars *ctx, const char **position, const char *end, cha
     return n;
 }
 
-}  // namespace
-
-size_t node_put_byte(CompileVars *ctx, unsigned char byte)
+size_t count_escapes(const char *text, size_t length)
 {
-    if (!ctx->in_node) {
-        comp_internal_error(ctx, msg_translate("lumora", "node data outside a node"));
-        return ctx->node_length;
-    }
-    if (ctx->pass == 2) {
-        if (ctx->node_length >= ctx->node_buffer.size())
-            ctx->node_buffer.resize(ctx->node_buffer.size() + COMP_NODE_BUFFER_STEP);
-        ctx->node_buffer[ctx->node_length] = byte;
-    }
-    ++ctx->node_length;
-    if (ctx->node_length > ctx->node_max_length)
-        ctx->node_max_length = ctx->node_length;
-    return ctx->node_length;
-}
-
-namespace {
-
-// Text of a UTF-8 document goes in as it is, every ESC doubled: what encode_char does
-// character by character, in runs.
-void put_utf8_span(CompileVars *ctx, const char *text, size_t length)
-{
-    if (!ctx->in_node) {
-        comp_internal_error(ctx, msg_translate("lumora", "node data outside a node"));
-        return;
-    }
     size_t escapes = 0;
     for (const char *p = text, *end = text + length;
          (p = static_cast<const char *>(memchr(p, QDX_ESC, static_cast<size_t>(end - p))));
          ++p)
         ++escapes;
-    const size_t added = length + escapes;
-    if (ctx->pass == 2) {
-        size_t needed = ctx->node_length + added;
-        if (needed > ctx->node_buffer.size())
-            ctx->node_buffer.resize((needed / COMP_NODE_BUFFER_STEP + 1) * COMP_NODE_BUFFER_STEP);
-        unsigned char *out = ctx->node_buffer.data() + ctx->node_length;
+    return escapes;
+}
+
+// A write the buffer refuses: nothing is appended, and the owner hears of it.
+bool refused(NodeBuffer *buffer, const char *what)
+{
+    if (buffer->open)
+        return false;
+    if (buffer->fault)
+        buffer->fault(buffer->fault_owner, what);
+    return true;
+}
+
+// Text of a UTF-8 document goes in as it is, every ESC doubled: what encode_char does
+// character by character, in runs.
+void put_utf8_span(NodeBuffer *buffer, const char *text, size_t length)
+{
+    if (refused(buffer, msg_translate("lumora", "node data outside a node")))
+        return;
+    const size_t added = length + count_escapes(text, length);
+    if (buffer->keep) {
+        size_t needed = buffer->length + added;
+        if (needed > buffer->bytes.size())
+            buffer->bytes.resize((needed / COMP_NODE_BUFFER_STEP + 1) * COMP_NODE_BUFFER_STEP);
+        unsigned char *out = buffer->bytes.data() + buffer->length;
         const char *p = text;
         const char *end = text + length;
         while (p < end) {
@@ -92,20 +83,14 @@ void put_utf8_span(CompileVars *ctx, const char *text, size_t length)
             p = stop;
         }
     }
-    ctx->node_length += added;
-    if (ctx->node_length > ctx->node_max_length)
-        ctx->node_max_length = ctx->node_length;
+    node_buffer_count(buffer, added);
 }
 
 // How many bytes of a UTF-8 text (never a split character) fit in max_bytes once every ESC is
 // doubled; *out receives the bytes they take.
 size_t utf8_fitting(const char *text, size_t length, size_t max_bytes, size_t *out)
 {
-    size_t escapes = 0;
-    for (const char *p = text, *end = text + length;
-         (p = static_cast<const char *>(memchr(p, QDX_ESC, static_cast<size_t>(end - p))));
-         ++p)
-        ++escapes;
+    size_t escapes = count_escapes(text, length);
     if (length + escapes <= max_bytes) {
         *out = length + escapes;
         return length;
@@ -138,33 +123,69 @@ size_t character_count(const char *text, size_t length)
 
 }  // namespace
 
-void node_put_word(CompileVars *ctx, unsigned value)
+void node_buffer_open(NodeBuffer *buffer, int keep, int charset)
+{
+    buffer->open = 1;
+    buffer->keep = keep;
+    buffer->charset = charset;
+    buffer->length = 0;
+}
+
+void node_buffer_close(NodeBuffer *buffer)
+{
+    buffer->open = 0;
+    buffer->length = 0;
+}
+
+void node_buffer_count(NodeBuffer *buffer, size_t bytes)
+{
+    buffer->length += bytes;
+    if (buffer->length > buffer->max_length)
+        buffer->max_length = buffer->length;
+}
+
+size_t node_put_byte(NodeBuffer *buffer, unsigned char byte)
+{
+    if (refused(buffer, msg_translate("lumora", "node data outside a node")))
+        return buffer->length;
+    if (buffer->keep) {
+        if (buffer->length >= buffer->bytes.size())
+            buffer->bytes.resize(buffer->bytes.size() + COMP_NODE_BUFFER_STEP);
+        buffer->bytes[buffer->length] = byte;
+    }
+    node_buffer_count(buffer, 1);
+    return buffer->length;
+}
+
+void node_put_word(NodeBuffer *buffer, unsigned value)
 {
     if (value > QDX_WORD_MAX) {
-        comp_internal_error(ctx, msg_translate("lumora", "number too large for the file format"));
+        if (buffer->fault)
+            buffer->fault(buffer->fault_owner,
+                          msg_translate("lumora", "number too large for the file format"));
         value = QDX_WORD_MAX;
     }
     unsigned char bytes[2];
     qdx_put_word(bytes, value);
-    node_put_byte(ctx, bytes[0]);
-    node_put_byte(ctx, bytes[1]);
+    node_put_byte(buffer, bytes[0]);
+    node_put_byte(buffer, bytes[1]);
 }
 
-size_t node_put_text(CompileVars *ctx, const char *text, ptrdiff_t length, ptrdiff_t max_chars,
+size_t node_put_text(NodeBuffer *buffer, const char *text, ptrdiff_t length, ptrdiff_t max_chars,
                      ptrdiff_t max_bytes, size_t *bytes_out)
 {
     const char *p = text;
     const char *end = text + (length < 0 ? strlen(text) : static_cast<size_t>(length));
-    if (ctx->qdx->charset == CHARSET_UTF8 && max_chars < 0) {
+    if (buffer->charset == CHARSET_UTF8 && max_chars < 0) {
         size_t length_in = static_cast<size_t>(end - text);
         if (max_bytes >= 0) {
             size_t ignored;
             length_in = utf8_fitting(text, length_in, static_cast<size_t>(max_bytes), &ignored);
         }
-        size_t before = ctx->node_length;
-        put_utf8_span(ctx, text, length_in);
+        size_t before = buffer->length;
+        put_utf8_span(buffer, text, length_in);
         if (bytes_out)
-            *bytes_out = ctx->node_length - before;
+            *bytes_out = buffer->length - before;
         return character_count(text, length_in);
     }
     size_t chars = 0;
@@ -173,15 +194,15 @@ size_t node_put_text(CompileVars *ctx, const char *text, ptrdiff_t length, ptrdi
         const char *before = p;
         char out[8];
         int lossy = 0;
-        size_t n = encode_char(ctx, &p, end, out, &lossy);
+        size_t n = encode_char(buffer->charset, &p, end, out, &lossy);
         if (max_bytes >= 0 && bytes + n > static_cast<size_t>(max_bytes)) {
             p = before;
             break;
         }
         if (lossy)
-            ctx->lossy = 1;
+            buffer->lossy = 1;
         for (size_t i = 0; i < n; ++i)
-            node_put_byte(ctx, static_cast<unsigned char>(out[i]));
+            node_put_byte(buffer, static_cast<unsigned char>(out[i]));
         bytes += n;
         ++chars;
     }
@@ -190,11 +211,11 @@ size_t node_put_text(CompileVars *ctx, const char *text, ptrdiff_t length, ptrdi
     return chars;
 }
 
-size_t encoded_length(CompileVars *ctx, const char *text, ptrdiff_t length, ptrdiff_t max_bytes)
+size_t encoded_length(int charset, const char *text, ptrdiff_t length, ptrdiff_t max_bytes)
 {
     const char *p = text;
     const char *end = text + (length < 0 ? strlen(text) : static_cast<size_t>(length));
-    if (ctx->qdx->charset == CHARSET_UTF8) {
+    if (charset == CHARSET_UTF8) {
         size_t bytes;
         utf8_fitting(text, static_cast<size_t>(end - text),
                      max_bytes < 0 ? SIZE_MAX : static_cast<size_t>(max_bytes), &bytes);
@@ -204,7 +225,7 @@ size_t encoded_length(CompileVars *ctx, const char *text, ptrdiff_t length, ptrd
     while (p < end) {
         char out[8];
         int lossy = 0;
-        size_t n = encode_char(ctx, &p, end, out, &lossy);
+        size_t n = encode_char(charset, &p, end, out, &lossy);
         if (max_bytes >= 0 && bytes + n > static_cast<size_t>(max_bytes))
             break;
         bytes += n;
@@ -212,11 +233,11 @@ size_t encoded_length(CompileVars *ctx, const char *text, ptrdiff_t length, ptrd
     return bytes;
 }
 
-size_t stored_length(const QdxDocument *doc, const char *text)
+size_t stored_length(int charset, const char *text)
 {
     if (!text)
         return 0;
-    if (doc->charset == CHARSET_UTF8)
+    if (charset == CHARSET_UTF8)
         return strlen(text);
     return utf8_strlen(text, -1);
 }
@@ -228,7 +249,7 @@ char *comp_to_document_charset(CompileVars *ctx, const char *text)
     if (!converted)
         comp_out_of_memory();
     if (lossy)
-        ctx->lossy = 1;
+        ctx->pass.lossy = 1;
     return converted;
 }
 

@@ -40,11 +40,11 @@ char *comp_resolve_include(CompileVars *ctx, const char *path)
     std::string sub = directory_or_dot(path);
     const char *last = path_basename(path);
     std::string places[2];
-    if (!ctx->include_stack.empty())
-        places[0] = directory_or_dot(comp_source_file_name(ctx, ctx->include_stack.back().file_id));
+    if (!ctx->pass.include_stack.empty())
+        places[0] = directory_or_dot(comp_source_file_name(&ctx->tables, ctx->pass.include_stack.back().file_id));
     else
         places[0] = ".";
-    places[1] = ctx->has_main_file ? directory_or_dot(comp_source_file_name(ctx, ctx->main_file_id))
+    places[1] = ctx->pass.has_main_file ? directory_or_dot(comp_source_file_name(&ctx->tables, ctx->pass.main_file_id))
                                    : ".";
     for (const std::string &place : places) {
         char *candidate = path_join(place.c_str(), sub.c_str(), last, nullptr);

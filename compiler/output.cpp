@@ -77,7 +77,7 @@ int write_entry_data(CompileVars *ctx, const PackJob *job)
         error_at(ctx, job->positioned ? &job->pos : nullptr, "%s",
                  msg_translate("lumora", "Node too big for compression (size diff > 64KB)!"));
     if (stored < unpacked)
-        ctx->stat_bytes_saved += unpacked - stored;
+        ctx->stats.bytes_saved += unpacked - stored;
     ctx->output_offset = next_offset;
     return result;
 }
@@ -111,10 +111,10 @@ int flush_node(CompileVars *ctx, unsigned index)
     auto *job = new PackJob{};
     job->index = index;
     // Messages about the page name the line where it ended, as they would when written at once.
-    job->positioned = !ctx->include_stack.empty();
+    job->positioned = !ctx->pass.include_stack.empty();
     if (job->positioned)
         job->pos = comp_current_pos(ctx);
-    job->data.assign(ctx->node_buffer.data(), ctx->node_buffer.data() + ctx->node_length);
+    job->data.assign(ctx->buffer.bytes.data(), ctx->buffer.bytes.data() + ctx->buffer.length);
     if (doc->flags & QDX_FLAG_SCRAMBLED)
         qdx_scramble(job->data.data(), job->data.size());
     job->pack = ctx->opts->compression && !job->data.empty() && ctx->outfile && !ferror(ctx->outfile);

@@ -73,13 +73,13 @@ std::string locate_uses_file(CompileVars *ctx, const char *name)
 bool import_name(CompileVars *ctx, const SourcePos *where, const std::string &module,
                  const std::string &name, uint16_t line)
 {
-    if (ctx->symbols.size() >= COMP_MAX_LABELS) {
+    if (ctx->tables.symbols.size() >= COMP_MAX_LABELS) {
         error_at(ctx, where, msg_translate("lumora", "too many labels (max. %lu)"),
                  static_cast<unsigned long>(COMP_MAX_LABELS));
         return false;
     }
     SymbolEntry *symbol = comp_symbol_new_at(ctx, name.c_str(), SYM_IMPORTED,
-                                             static_cast<uint16_t>(ctx->p1_node_counter), line);
+                                             static_cast<uint16_t>(ctx->pass.p1_node_counter), line);
     symbol->flag_a = 1;
     symbol->pos = *where;
     std::string target = module + "/" + name;
@@ -88,10 +88,10 @@ bool import_name(CompileVars *ctx, const SourcePos *where, const std::string &mo
         return false;
     entry->pos = *where;
     entry->symbol = symbol->number;
-    symbol->external = ctx->p1_external_node_counter - 1;
+    symbol->external = ctx->pass.p1_external_node_counter - 1;
     if (!keywords_add(ctx->keywords, symbol->name.data(), symbol->name.size(), symbol))
         comp_out_of_memory();
-    ++ctx->imported_entries;
+    ++ctx->pass.imported_entries;
     return true;
 }
 
