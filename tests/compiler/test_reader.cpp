@@ -5,50 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "bare_context.h"
 #include "compiler/commands.h"
-#include "compiler/compile_vars.h"
 #include "compiler/reader.h"
 #include "compiler/symbols.h"
-#include "document/qdx_document.h"
-#include "support/test_support.h"
 
 namespace {
-
-// A context as the driver makes it, with its messages in memory.
-struct BareContext {
-    CompilerOptions opts;
-    QdxDocument *doc;
-    CompileVars *ctx;
-    char *buffer = nullptr;
-    size_t size = 0;
-    FILE *messages;
-    BareContext()
-    {
-        captured_error_lines().clear();
-        init_options(&opts);
-        messages = open_memstream(&buffer, &size);
-        opts.message_stream = messages;
-        doc = qdx_new();
-        ctx = comp_vars_new(&opts);
-        ctx->qdx = doc;
-        ctx->message_stream = messages;
-        ctx->pass.number = 1;
-    }
-    ~BareContext()
-    {
-        comp_vars_free(ctx);
-        qdx_release(doc);
-        opts.message_stream = stderr;
-        free_options(&opts);
-        fclose(messages);
-        free(buffer);
-    }
-    std::string text()
-    {
-        fflush(messages);
-        return std::string(buffer ? buffer : "", size);
-    }
-};
 
 struct SplitCase {
     const char *text;
