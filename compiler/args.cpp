@@ -19,6 +19,17 @@ void comp_report_extra_arguments(CompileVars *ctx)
     comp_warn_p1(ctx, "%s", msg_translate("lumora", "extra arguments ignored"));
 }
 
+bool comp_check_argument_count(CompileVars *ctx, int argc, int least, int most)
+{
+    if (argc - 1 < least) {
+        comp_report_missing_argument(ctx);
+        return false;
+    }
+    if (argc - 1 > most)
+        comp_report_extra_arguments(ctx);
+    return true;
+}
+
 void comp_report_duplicate(CompileVars *ctx, const char *word)
 {
     comp_warn_p1(ctx, msg_translate("lumora", "duplicate %s"), word);

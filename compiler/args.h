@@ -6,6 +6,9 @@
 // Reports of pass 1 only: pass 2 meets the same lines again.
 void comp_report_missing_argument(CompileVars *ctx);
 void comp_report_extra_arguments(CompileVars *ctx);
+// Between least and most words behind the command word (argc counts it): false after "missing
+// argument" when there are fewer; more are reported as ignored and the handler goes on.
+bool comp_check_argument_count(CompileVars *ctx, int argc, int least, int most);
 void comp_report_duplicate(CompileVars *ctx, const char *word);
 // what is the untranslated noun (marked with N_), translated when a message is printed.
 void comp_report_empty(CompileVars *ctx, const char *what, int as_error);

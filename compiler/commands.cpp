@@ -2,6 +2,7 @@
 #include "compiler/commands.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -30,26 +31,18 @@ namespace {
 // At least one argument: true when the handler goes on.
 bool some_arguments(CompileVars *ctx, int argc)
 {
-    if (argc >= 2)
-        return true;
-    comp_report_missing_argument(ctx);
-    return false;
+    return comp_check_argument_count(ctx, argc, 1, INT_MAX);
 }
 
 // Exactly one argument: true when the handler goes on.
 bool one_argument(CompileVars *ctx, int argc)
 {
-    if (!some_arguments(ctx, argc))
-        return false;
-    if (argc > 2)
-        comp_report_extra_arguments(ctx);
-    return true;
+    return comp_check_argument_count(ctx, argc, 1, 1);
 }
 
 void no_arguments(CompileVars *ctx, int argc)
 {
-    if (argc > 1)
-        comp_report_extra_arguments(ctx);
+    comp_check_argument_count(ctx, argc, 0, 0);
 }
 
 void replace_string(char **field, const char *value)
@@ -596,12 +589,8 @@ int cmd_index(CompileVars *ctx, int argc, char **argv)
 
 int cmd_extern(CompileVars *ctx, int argc, char **argv)
 {
-    if (argc < 3) {
-        comp_report_missing_argument(ctx);
+    if (!comp_check_argument_count(ctx, argc, 2, 3))
         return 0;
-    }
-    if (argc > 4)
-        comp_report_extra_arguments(ctx);
     if (!*argv[1]) {
         comp_report_empty(ctx, N_("label"), 1);
         return 0;

@@ -62,12 +62,8 @@ char *comp_resolve_include(CompileVars *ctx, const char *path)
 
 int cmd_include(CompileVars *ctx, int argc, char **argv)
 {
-    if (argc < 2) {
-        comp_report_missing_argument(ctx);
+    if (!comp_check_argument_count(ctx, argc, 1, 1))
         return 0;
-    }
-    if (argc > 2)
-        comp_report_extra_arguments(ctx);
     if (!*argv[1]) {
         comp_report_empty(ctx, N_("filename"), 1);
         return 0;

@@ -152,12 +152,8 @@ size_t emit_plain_text(CompileVars *ctx, const char *text, size_t length)
 
 size_t inline_link(CompileVars *ctx, int argc, char **argv, int alink)
 {
-    if (argc < 3) {
-        comp_report_missing_argument(ctx);
+    if (!comp_check_argument_count(ctx, argc, 2, 3))
         return 0;
-    }
-    if (argc > 4)
-        comp_report_extra_arguments(ctx);
     char *target = argv[2];
     if (!comp_check_name(ctx, N_("nodename"), target, 1))
         return 0;
@@ -267,12 +263,8 @@ size_t inline_command_link(CompileVars *ctx, int argc, char **argv, int kind)
         if (argc > 2)
             comp_report_extra_arguments(ctx);
     } else {
-        if (argc < 3) {
-            comp_report_missing_argument(ctx);
+        if (!comp_check_argument_count(ctx, argc, 2, 2))
             return 0;
-        }
-        if (argc > 3)
-            comp_report_extra_arguments(ctx);
         name = argv[2];
         if (!comp_check_name(ctx, N_("command"), name, 1))
             return 0;

@@ -181,12 +181,8 @@ int cmd_endif(CompileVars *ctx, int argc, char **)
 
 int cmd_define(CompileVars *ctx, int argc, char **argv)
 {
-    if (argc < 3) {
-        comp_report_missing_argument(ctx);
+    if (!comp_check_argument_count(ctx, argc, 2, 2))
         return 0;
-    }
-    if (argc > 3)
-        comp_report_extra_arguments(ctx);
     if (!*argv[1]) {
         comp_report_empty(ctx, N_("symbol name"), 1);
         return 0;
