@@ -2,13 +2,17 @@
 #include "compiler/commands.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "compiler/args.h"
 #include "compiler/diagnostics.h"
 #include "compiler/encode.h"
+#include "compiler/includes.h"
 #include "compiler/links.h"
+#include "compiler/node.h"
 #include "compiler/reader.h"
 #include "compiler/sources.h"
 #include "compiler/symbols.h"
@@ -24,35 +28,21 @@ namespace {
 
 // ---- helpers -------------------------------------------------------------------------------
 
-NodeEntry *current_node(CompileVars *ctx)
-{
-    unsigned index = ctx->pass == 2 ? ctx->p2_node_counter : ctx->p1_node_counter;
-    return index < ctx->nodes.size() ? ctx->nodes[index] : nullptr;
-}
-
 // At least one argument: true when the handler goes on.
 bool some_arguments(CompileVars *ctx, int argc)
 {
-    if (argc >= 2)
-        return true;
-    comp_report_missing_argument(ctx);
-    return false;
+    return comp_check_argument_count(ctx, argc, 1, INT_MAX);
 }
 
 // Exactly one argument: true when the handler goes on.
 bool one_argument(CompileVars *ctx, int argc)
 {
-    if (!some_arguments(ctx, argc))
-        return false;
-    if (argc > 2)
-        comp_report_extra_arguments(ctx);
-    return true;
+    return comp_check_argument_count(ctx, argc, 1, 1);
 }
 
 void no_arguments(CompileVars *ctx, int argc)
 {
-    if (argc > 1)
-        comp_report_extra_arguments(ctx);
+    comp_check_argument_count(ctx, argc, 0, 0);
 }
 
 void replace_string(char **field, const char *value)
@@ -129,15 +119,15 @@ void report_redefined(CompileVars *ctx, const SymbolEntry *existing)
         format = msg_translate("lumora", "redefined label %s at %s:%lu (ignored)");
     else
         format = msg_translate("lumora", "redefined nodename %s at %s:%lu (ignored)");
-    comp_warn(ctx, format, existing->name.c_str(), comp_source_file_name(ctx, existing->pos.file),
+    comp_warn(ctx, format, existing->name.c_str(), comp_source_file_name(&ctx->tables, existing->pos.file),
               existing->pos.line);
 }
 
 // The node a node or alias name belongs to, reported as the node itself.
 const SymbolEntry *node_clash(CompileVars *ctx, const char *name)
 {
-    const NodeEntry *node = comp_find_node_symbol(ctx, name);
-    return node ? ctx->symbols[node->symbol] : nullptr;
+    const NodeEntry *node = comp_find_node_symbol(&ctx->tables, name);
+    return node ? ctx->tables.symbols[node->symbol].get() : nullptr;
 }
 
 // A node, alias or label of that name (the node for nodes and aliases).
@@ -145,7 +135,7 @@ const SymbolEntry *any_clash(CompileVars *ctx, const char *name)
 {
     if (const SymbolEntry *node = node_clash(ctx, name))
         return node;
-    return comp_find_symbol(ctx, name, SYM_LABEL);
+    return comp_find_symbol(&ctx->tables, name, SYM_LABEL);
 }
 
 // ---- the handlers that are not yet there ----------------------------------------------------
@@ -192,7 +182,7 @@ int cmd_version(CompileVars *ctx, int argc, char **argv)
     if (!*argv[1])
         comp_report_empty(ctx, N_("version string"), 0);
     // The whole line behind the '@' is the version text, not its words.
-    const char *line = ctx->current_line && ctx->current_line[0] ? ctx->current_line + 1 : "";
+    const char *line = ctx->pass.current_line && ctx->pass.current_line[0] ? ctx->pass.current_line + 1 : "";
     const size_t length = strlen(line);
     std::string text;
     size_t from = 0;
@@ -214,7 +204,7 @@ int cmd_version(CompileVars *ctx, int argc, char **argv)
             comp_report_missing_argument(ctx);
             break;
         }
-        const VariableEntry *variable = comp_find_variable(ctx, name.c_str());
+        const VariableEntry *variable = comp_find_variable(&ctx->tables, name.c_str());
         if (!variable) {
             comp_error(ctx, msg_translate("lumora", "undefined variable %s"), name.c_str());
             break;
@@ -270,9 +260,9 @@ int cmd_charset(CompileVars *ctx, int argc, char **argv)
 
 void apply_pass_switches(CompileVars *ctx, const PassSwitches &switches)
 {
-    ctx->index_counter = switches.nodes_in_index;
-    ctx->autoref_counter = switches.autoref;
-    ctx->default_tab_size = switches.tab_width;
+    ctx->switches.index_counter = switches.nodes_in_index;
+    ctx->switches.autoref_counter = switches.autoref;
+    ctx->switches.default_tab_size = switches.tab_width;
 }
 
 int cmd_options(CompileVars *ctx, int argc, char **argv)
@@ -286,9 +276,9 @@ int cmd_options(CompileVars *ctx, int argc, char **argv)
     // Pass 2 reads this line again but must not parse it again (+z and @uses would count
     // twice): it applies what this line gave here, at the same place of the source.
     PassSwitches switches{ctx->opts->nodes_in_index, ctx->opts->autoref, ctx->opts->tab_width};
-    ctx->options_switches.push_back(switches);
+    ctx->switches.options_switches.push_back(switches);
     apply_pass_switches(ctx, switches);
-    ctx->make_index = ctx->opts->index;
+    ctx->switches.make_index = ctx->opts->index;
     return 0;
 }
 
@@ -298,11 +288,11 @@ int cmd_options_again(CompileVars *ctx, int argc, char **)
 {
     if (argc < 2)
         return 0;
-    if (ctx->options_switches_used >= ctx->options_switches.size()) {
+    if (ctx->switches.options_switches_used >= ctx->switches.options_switches.size()) {
         comp_internal_error(ctx, msg_translate("lumora", "pass 2 does not match pass 1"));
         return 0;
     }
-    apply_pass_switches(ctx, ctx->options_switches[ctx->options_switches_used++]);
+    apply_pass_switches(ctx, ctx->switches.options_switches[ctx->switches.options_switches_used++]);
     return 0;
 }
 
@@ -328,7 +318,7 @@ int cmd_uses(CompileVars *ctx, int argc, char **argv)
 
 int cmd_inputenc(CompileVars *ctx, int argc, char **argv)
 {
-    return charset_command(ctx, argc, argv, &ctx->input_charset);
+    return charset_command(ctx, argc, argv, &ctx->pass.input_charset);
 }
 
 // ---- node properties -----------------------------------------------------------------------
@@ -340,7 +330,7 @@ int cmd_title(CompileVars *ctx, int argc, char **argv)
 {
     if (!one_argument(ctx, argc))
         return 0;
-    NodeEntry *node = current_node(ctx);
+    NodeEntry *node = comp_current_node(ctx);
     if (!node || !comp_check_name(ctx, N_("window title"), argv[1], 0))
         return 0;
     if (!*argv[1])
@@ -366,7 +356,7 @@ int node_link(CompileVars *ctx, int argc, char **argv, std::string NodeEntry::*f
 {
     if (!one_argument(ctx, argc))
         return 0;
-    if (NodeEntry *node = current_node(ctx))
+    if (NodeEntry *node = comp_current_node(ctx))
         store_node_name(ctx, &(node->*field), argv[0], argv[1]);
     return 0;
 }
@@ -383,10 +373,10 @@ int cmd_prev(CompileVars *ctx, int argc, char **argv)
 
 int cmd_toc(CompileVars *ctx, int argc, char **argv)
 {
-    if (ctx->in_node)
+    if (ctx->pass.in_node)
         return node_link(ctx, argc, argv, &NodeEntry::toc_name);
     if (one_argument(ctx, argc) && comp_check_name(ctx, N_("nodename"), argv[1], 1))
-        ctx->default_toc = argv[1];
+        ctx->pass.default_toc = argv[1];
     return 0;
 }
 
@@ -407,14 +397,14 @@ int cmd_tabsize(CompileVars *ctx, int argc, char **argv)
     unsigned long size;
     if (!number_in_range(ctx, argc, argv, 1, 9, N_("illegal tabsize"), &size))
         return 0;
-    if (ctx->in_node) {
-        ctx->node_tab_size = static_cast<int>(size);
-        if (NodeEntry *node = current_node(ctx))
+    if (ctx->pass.in_node) {
+        ctx->buffer.tab_size = static_cast<int>(size);
+        if (NodeEntry *node = comp_current_node(ctx))
             node->tab_size = static_cast<int>(size);
         if (ctx->opts->compat_warnings)
             comp_warn_p1(ctx, "%s", msg_translate("lumora", "@tabsize will only affect this node"));
     } else {
-        ctx->default_tab_size = static_cast<int>(size);
+        ctx->switches.default_tab_size = static_cast<int>(size);
     }
     return 0;
 }
@@ -422,15 +412,15 @@ int cmd_tabsize(CompileVars *ctx, int argc, char **argv)
 int cmd_noref(CompileVars *ctx, int argc, char **)
 {
     no_arguments(ctx, argc);
-    if (NodeEntry *node = current_node(ctx))
-        ctx->symbols[node->symbol]->flag_a = 0;
+    if (NodeEntry *node = comp_current_node(ctx))
+        ctx->tables.symbols[node->symbol]->flag_a = 0;
     return 0;
 }
 
 int cmd_endnode(CompileVars *ctx, int argc, char **)
 {
     no_arguments(ctx, argc);
-    if (!ctx->in_node)
+    if (!ctx->pass.in_node)
         comp_warn_p1(ctx, "%s", msg_translate("lumora", "superfluous @endnode"));
     comp_end_node(ctx, 1);
     return 0;
@@ -448,22 +438,22 @@ int step_counter(CompileVars *ctx, int argc, int *counter, int step)
 
 int cmd_indexon(CompileVars *ctx, int argc, char **)
 {
-    return step_counter(ctx, argc, &ctx->index_counter, 1);
+    return step_counter(ctx, argc, &ctx->switches.index_counter, 1);
 }
 
 int cmd_indexoff(CompileVars *ctx, int argc, char **)
 {
-    return step_counter(ctx, argc, &ctx->index_counter, -1);
+    return step_counter(ctx, argc, &ctx->switches.index_counter, -1);
 }
 
 int cmd_autorefon(CompileVars *ctx, int argc, char **)
 {
-    return step_counter(ctx, argc, &ctx->autoref_counter, 1);
+    return step_counter(ctx, argc, &ctx->switches.autoref_counter, 1);
 }
 
 int cmd_autorefoff(CompileVars *ctx, int argc, char **)
 {
-    return step_counter(ctx, argc, &ctx->autoref_counter, -1);
+    return step_counter(ctx, argc, &ctx->switches.autoref_counter, -1);
 }
 
 // ---- symbols -------------------------------------------------------------------------------
@@ -491,8 +481,8 @@ int cmd_label(CompileVars *ctx, int argc, char **argv)
             comp_error(ctx, "%s", msg_translate("lumora", "label names must not be numbers"));
             continue;
         }
-        auto node = static_cast<uint16_t>(ctx->p1_node_counter);
-        if (const SymbolEntry *existing = comp_find_label_in_node(ctx, argv[i], node))
+        auto node = static_cast<uint16_t>(ctx->pass.p1_node_counter);
+        if (const SymbolEntry *existing = comp_find_label_in_node(&ctx->tables, argv[i], node))
             report_redefined(ctx, existing);
         else
             comp_symbol_new(ctx, argv[i], SYM_LABEL);
@@ -505,15 +495,15 @@ int cmd_alabel(CompileVars *ctx, int argc, char **argv)
     if (!some_arguments(ctx, argc))
         return 0;
     for (int i = 1; i < argc; ++i) {
-        const SymbolEntry *existing = comp_find_symbol(ctx, argv[i], SYM_LABEL);
+        const SymbolEntry *existing = comp_find_symbol(&ctx->tables, argv[i], SYM_LABEL);
         if (!existing)
-            existing = comp_find_symbol(ctx, argv[i], SYM_ALIAS);
+            existing = comp_find_symbol(&ctx->tables, argv[i], SYM_ALIAS);
         if (existing) {
             report_redefined(ctx, existing);
             continue;
         }
         SymbolEntry *symbol =
-            comp_symbol_new(ctx, argv[i], ctx->line_in_node == 1 ? SYM_ALIAS : SYM_LABEL);
+            comp_symbol_new(ctx, argv[i], ctx->pass.line_in_node == 1 ? SYM_ALIAS : SYM_LABEL);
         symbol->flag_a = 1;
         symbol->flag_r = 1;
         symbol->flag_i = ctx->opts->alabel_in_index;
@@ -542,20 +532,20 @@ int cmd_symbol(CompileVars *ctx, int argc, char **argv)
             return 0;
         }
     }
-    if (ctx->in_node == 2 && (a || i || r)) {
+    if (ctx->pass.in_node == 2 && (a || i || r)) {
         comp_warn(ctx, msg_translate("lumora", "%s not allowed in @pnode"), argv[0]);
         return 0;
     }
-    auto node = static_cast<uint16_t>(ctx->p1_node_counter);
+    auto node = static_cast<uint16_t>(ctx->pass.p1_node_counter);
     for (int n = first_name; n < argc; ++n) {
         const SymbolEntry *existing = r ? any_clash(ctx, argv[n]) : nullptr;
         if (!existing)
-            existing = comp_find_label_in_node(ctx, argv[n], node);
+            existing = comp_find_label_in_node(&ctx->tables, argv[n], node);
         if (existing) {
             report_redefined(ctx, existing);
             continue;
         }
-        int type = !r && !a ? SYM_INDEX_ONLY : ctx->line_in_node == 1 ? SYM_ALIAS : SYM_LABEL;
+        int type = !r && !a ? SYM_INDEX_ONLY : ctx->pass.line_in_node == 1 ? SYM_ALIAS : SYM_LABEL;
         SymbolEntry *symbol = comp_symbol_new(ctx, argv[n], type);
         symbol->flag_a = a;
         symbol->flag_i = i;
@@ -580,15 +570,15 @@ int cmd_keywords(CompileVars *ctx, int argc, char **argv)
 
 int cmd_index(CompileVars *ctx, int argc, char **argv)
 {
-    if (ctx->amigaguide)
+    if (ctx->pass.amigaguide)
         return 0;
     if (!some_arguments(ctx, argc))
         return 0;
-    if (!ctx->in_node) {
+    if (!ctx->pass.in_node) {
         comp_error(ctx, msg_translate("lumora", "%s ignored outside @node"), argv[0]);
         return 0;
     }
-    if (ctx->in_node == 2) {
+    if (ctx->pass.in_node == 2) {
         comp_warn(ctx, msg_translate("lumora", "%s not allowed in @pnode"), argv[0]);
         return 0;
     }
@@ -599,12 +589,8 @@ int cmd_index(CompileVars *ctx, int argc, char **argv)
 
 int cmd_extern(CompileVars *ctx, int argc, char **argv)
 {
-    if (argc < 3) {
-        comp_report_missing_argument(ctx);
+    if (!comp_check_argument_count(ctx, argc, 2, 3))
         return 0;
-    }
-    if (argc > 4)
-        comp_report_extra_arguments(ctx);
     if (!*argv[1]) {
         comp_report_empty(ctx, N_("label"), 1);
         return 0;
@@ -613,7 +599,7 @@ int cmd_extern(CompileVars *ctx, int argc, char **argv)
         comp_report_empty(ctx, N_("nodename"), 1);
         return 0;
     }
-    if (ctx->pass == 2) {
+    if (ctx->pass.number == 2) {
         comp_next_pending(ctx, QDX_ENTRY_EXTERNAL);
         return 0;
     }
@@ -626,18 +612,18 @@ int cmd_extern(CompileVars *ctx, int argc, char **argv)
             return 0;
         }
     }
-    SymbolEntry *symbol = comp_find_symbol(ctx, argv[1], SYM_EXTERN);
+    SymbolEntry *symbol = comp_find_symbol(&ctx->tables, argv[1], SYM_EXTERN);
     if (symbol) {
         comp_warn(ctx, msg_translate("lumora", "redefined extern name %s at %s:%lu"),
-                  symbol->name.c_str(), comp_source_file_name(ctx, symbol->pos.file),
+                  symbol->name.c_str(), comp_source_file_name(&ctx->tables, symbol->pos.file),
                   symbol->pos.line);
     } else {
-        symbol = comp_find_symbol(ctx, argv[1], SYM_IMPORTED);
+        symbol = comp_find_symbol(&ctx->tables, argv[1], SYM_IMPORTED);
     }
     if (symbol) {
         // The reused name leaves its earlier entry, which is then dropped at the end of pass 1.
-        if (symbol->external < ctx->externals.size())
-            ctx->externals[symbol->external]->symbol = COMP_NO_ITEM;
+        if (symbol->external < ctx->tables.externals.size())
+            ctx->tables.externals[symbol->external]->symbol = COMP_NO_ITEM;
         comp_symbol_set_type(ctx, symbol, SYM_EXTERN);
         symbol->pos = comp_current_pos(ctx);
     } else {
@@ -652,7 +638,7 @@ int cmd_extern(CompileVars *ctx, int argc, char **argv)
     if (!entry)
         return 0;
     entry->symbol = symbol->number;
-    symbol->external = ctx->p1_external_node_counter - 1;
+    symbol->external = ctx->pass.p1_external_node_counter - 1;
     symbol->flag_a = 1;
     symbol->used = 1;
     symbol->line = static_cast<uint16_t>(line);
@@ -667,11 +653,11 @@ int cmd_xref(CompileVars *ctx, int argc, char **argv)
         comp_report_extra_arguments(ctx);
     if (!comp_check_name(ctx, N_("nodename"), argv[1], 1))
         return 0;
-    if (ctx->pass == 2) {
+    if (ctx->pass.number == 2) {
         comp_next_pending(ctx, PENDING_XREF);
         return 0;
     }
-    NodeEntry *node = current_node(ctx);
+    NodeEntry *node = comp_current_node(ctx);
     if (!node)
         return 0;
     std::string text;
@@ -694,10 +680,8 @@ int cmd_xref(CompileVars *ctx, int argc, char **argv)
     entry->xref_node = node->number;
     entry->xref_item = static_cast<uint16_t>(node->xrefs.size());
     node->xrefs.push_back(XrefItem{argv[1], text, COMP_NONE});
-    ctx->node_length += (text.empty() ? strlen(argv[1]) : text.size()) + 6;
-    if (ctx->node_length > ctx->node_max_length)
-        ctx->node_max_length = ctx->node_length;
-    ctx->xref_used = 1;
+    node_buffer_count(&ctx->buffer, (text.empty() ? strlen(argv[1]) : text.size()) + 6);
+    ctx->pass.xref_used = 1;
     return 0;
 }
 
@@ -713,7 +697,7 @@ int cmd_hostname(CompileVars *ctx, int argc, char **argv)
         char *copy = string_dup(argv[i]);
         if (!copy)
             comp_out_of_memory();
-        list_append_tail(&ctx->qdx->hostnames, &ctx->hostnames_last, copy);
+        list_append_tail(&ctx->qdx->hostnames, &ctx->pass.hostnames_last, copy);
     }
     return 0;
 }
@@ -724,13 +708,13 @@ int cmd_tree(CompileVars *ctx, int argc, char **argv)
 {
     if (!one_argument(ctx, argc))
         return 0;
-    if (ctx->in_tree)
+    if (ctx->pass.in_tree)
         comp_warn_p1(ctx, "%s", msg_translate("lumora", "missing @endtree"));
-    ctx->in_tree = 1;
-    const DefineEntry *define = comp_find_header_define(ctx, argv[1]);
+    ctx->pass.in_tree = 1;
+    const DefineEntry *define = comp_find_header_define(&ctx->tables, argv[1]);
     // A value the file's 16-bit words cannot hold names no tree either.
     if (define && define->value <= QDX_WORD_MAX)
-        ctx->tree_value = define->value;
+        ctx->pass.tree_value = define->value;
     else
         comp_warn_p1(ctx, msg_translate("lumora", "Define %s not found. Skipping whole tree."),
                      argv[1]);
@@ -740,10 +724,10 @@ int cmd_tree(CompileVars *ctx, int argc, char **argv)
 int cmd_endtree(CompileVars *ctx, int argc, char **)
 {
     no_arguments(ctx, argc);
-    if (!ctx->in_tree)
+    if (!ctx->pass.in_tree)
         comp_warn_p1(ctx, "%s", msg_translate("lumora", "superfluous @endtree"));
-    ctx->in_tree = 0;
-    ctx->tree_value = -1;
+    ctx->pass.in_tree = 0;
+    ctx->pass.tree_value = -1;
     return 0;
 }
 
@@ -751,7 +735,7 @@ int cmd_endtree(CompileVars *ctx, int argc, char **)
 
 int cmd_ignored_compat(CompileVars *ctx, int, char **argv)
 {
-    if (ctx->amigaguide)
+    if (ctx->pass.amigaguide)
         comp_warn_p1(ctx, msg_translate("lumora", "%s not implemented"), argv[0]);
     else
         comp_warn_p1(ctx, msg_translate("lumora", "%s ignored for AmigaGuide compatibility"),
@@ -761,7 +745,7 @@ int cmd_ignored_compat(CompileVars *ctx, int, char **argv)
 
 int cmd_c_mark(CompileVars *ctx, int, char **argv)
 {
-    if (!ctx->amigaguide)
+    if (!ctx->pass.amigaguide)
         comp_warn_p1(ctx, msg_translate("lumora", "%s ignored for AmigaGuide compatibility"),
                      argv[0]);
     return 0;
@@ -836,120 +820,9 @@ const CommandSpec COMMANDS[] = {
 
 }  // namespace
 
-const CommandSpec *comp_find_command(const char *word)
-{
-    for (const CommandSpec &row : COMMANDS)
-        if (ascii_strcasecmp(word, row.name) == 0)
-            return &row;
-    return nullptr;
-}
 
-size_t comp_command_count(void) { return sizeof COMMANDS / sizeof COMMANDS[0]; }
-
-void comp_run_command(CompileVars *ctx, int argc, char **argv)
+const CommandTable *comp_command_table(void)
 {
-    const CommandSpec *row = comp_find_command(argv[0] + 1);
-    if (!row) {
-        if (!ctx->skipping)
-            comp_error(ctx, msg_translate("lumora", "illegal command %s"), argv[0]);
-        return;
-    }
-    if (row->flags & CMD_CONDITIONAL) {
-        (ctx->pass == 1 ? row->pass1 : row->pass2)(ctx, argc, argv);
-        ctx->skipping = comp_if_skipping(ctx);
-        return;
-    }
-    if (ctx->skipping)
-        return;
-    if ((row->flags & CMD_HEADER_ONLY) && !ctx->in_header) {
-        comp_error(ctx, msg_translate("lumora", "%s command ignored after first @node"), argv[0]);
-        return;
-    }
-    if ((row->flags & CMD_NODE_ONLY) && !ctx->in_node) {
-        comp_error(ctx, msg_translate("lumora", "%s ignored outside @node"), argv[0]);
-        return;
-    }
-    if ((row->flags & CMD_NOT_IN_PNODE) && ctx->in_node == 2) {
-        comp_error(ctx, msg_translate("lumora", "%s not allowed in @pnode"), argv[0]);
-        return;
-    }
-    (ctx->pass == 1 ? row->pass1 : row->pass2)(ctx, argc, argv);
-}
-
-void comp_report_missing_argument(CompileVars *ctx)
-{
-    comp_error_p1(ctx, "%s", msg_translate("lumora", "missing argument"));
-}
-
-void comp_report_extra_arguments(CompileVars *ctx)
-{
-    comp_warn_p1(ctx, "%s", msg_translate("lumora", "extra arguments ignored"));
-}
-
-void comp_report_duplicate(CompileVars *ctx, const char *word)
-{
-    comp_warn_p1(ctx, msg_translate("lumora", "duplicate %s"), word);
-}
-
-void comp_report_empty(CompileVars *ctx, const char *what, int as_error)
-{
-    if (as_error)
-        comp_error_p1(ctx, msg_translate("lumora", "empty %s"), msg_translate("lumora", what));
-    else
-        comp_warn_p1(ctx, msg_translate("lumora", "empty %s"), msg_translate("lumora", what));
-}
-
-int comp_check_name(CompileVars *ctx, const char *what, const char *name, int as_error)
-{
-    if (!name || !*name) {
-        comp_report_empty(ctx, what, as_error);
-        return as_error ? 0 : 1;
-    }
-    if (stored_length(ctx->qdx, name) > COMP_NAME_MAX)
-        comp_warn_p1(ctx, msg_translate("lumora", "%s longer than %d chars, truncated"),
-                     msg_translate("lumora", what), static_cast<int>(COMP_NAME_MAX));
-    return 1;
-}
-
-int comp_is_unsigned_number(const char *word, unsigned long *value)
-{
-    // strtoul would take a sign; a number of the source language has none.
-    if (!word || !*word || *word == '-' || *word == '+' || !string_is_number(word, 1))
-        return 0;
-    errno = 0;
-    unsigned long parsed = strtoul(word, nullptr, 0);
-    if (errno != 0 || parsed > 0xFFFFFFFFul)
-        return 0;
-    *value = parsed;
-    return 1;
-}
-
-int comp_parse_unsigned(CompileVars *ctx, const char *word, unsigned long *value)
-{
-    if (comp_is_unsigned_number(word, value))
-        return 1;
-    comp_error_p1(ctx, "%s", msg_translate("lumora", "number expected"));
-    *value = 0;
-    return 0;
-}
-
-int comp_parse_signed(CompileVars *ctx, const char *word, long *value)
-{
-    if (word && *word && string_is_number(word, 0)) {
-        errno = 0;
-        long parsed = strtol(word, nullptr, 0);
-        if (errno == 0) {
-            *value = parsed;
-            return 1;
-        }
-    }
-    comp_error_p1(ctx, "%s", msg_translate("lumora", "number expected"));
-    *value = 0;
-    return 0;
-}
-
-int inline_rexx(CompileVars *ctx, int argc, char **argv, int is_script)
-{
-    return static_cast<int>(inline_command_link(
-        ctx, argc, argv, is_script ? QDX_ENTRY_REXX_SCRIPT : QDX_ENTRY_REXX_COMMAND));
+    static const CommandTable table = {COMMANDS, sizeof COMMANDS / sizeof COMMANDS[0]};
+    return &table;
 }

@@ -1,14 +1,16 @@
-// The state of one compile: tables of pass 1, the reader's pass state and the node buffer.
+// The state of one compile: its tables, the pass state, the node buffer, switches and counts.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "compiler/options.h"
+#include "compiler/source_pos.h"
 #include "document/qdx_document.h"
 
 struct KeywordSet;
@@ -23,11 +25,6 @@ constexpr size_t COMP_NAME_MAX = 239;            // bytes of a stored name or cr
 constexpr size_t COMP_LINK_TEXT_MAX = 223;       // bytes of a link text
 constexpr size_t COMP_NODE_BUFFER_STEP = 4096;
 
-// A place in the sources: a file of the registry and a line; (0, 0) is the command line.
-struct SourcePos {
-    uint32_t file;
-    unsigned long line;
-};
 
 enum SymbolType : int {
     SYM_NODE = 0,
@@ -171,6 +168,12 @@ struct CommandSpec {
     CommandHandler pass2;
 };
 
+// The rows of the command table, looked up by the reader.
+struct CommandTable {
+    const CommandSpec *rows;
+    size_t count;
+};
+
 constexpr int CMD_CONDITIONAL = 1;
 constexpr int CMD_HEADER_ONLY = 2;
 constexpr int CMD_NODE_ONLY = 4;
@@ -178,28 +181,15 @@ constexpr int CMD_NOT_IN_PNODE = 8;
 
 struct PackQueue;
 
-struct CompileVars {
-    // Environment.
-    CompilerOptions *opts;
-    FILE *outfile;
-    SafeWrite *output;
-    FILE *message_stream;
-    QdxDocument *qdx;
-    uint64_t output_offset;  // where the next entry's data goes, once those in flight are written
-    std::string output_name;
-    PackQueue *pack_queue;  // pages of pass 2 being packed; created by the first
-
-    // Tables of pass 1.
-    std::vector<SymbolEntry *> symbols;
-    std::vector<NodeEntry *> nodes;
-    unsigned p1_node_counter;
-    std::vector<PendingEntry *> externals;
-    unsigned p1_external_node_counter;
-    std::vector<SourceFileEntry *> files;
-    std::vector<VariableEntry *> variables;  // in creation order; the lookup finds the newest
-    std::vector<DefineEntry *> defines;
-    std::vector<IncludeFrame> include_stack;
-    std::vector<IfFrame> if_stack;
+// The tables pass 1 fills and pass 2 reads, with their lookups. Records are owned one by one:
+// lookups, keyword payloads and the maps hold their addresses while the tables grow.
+struct SymbolTables {
+    std::vector<std::unique_ptr<SymbolEntry>> symbols;
+    std::vector<std::unique_ptr<NodeEntry>> nodes;
+    std::vector<std::unique_ptr<PendingEntry>> externals;
+    std::vector<std::unique_ptr<SourceFileEntry>> files;
+    std::vector<std::unique_ptr<VariableEntry>> variables;  // in creation order; the lookup finds the newest
+    std::vector<std::unique_ptr<DefineEntry>> defines;
 
     // First matches in creation order, so that no lookup walks a table.
     std::unordered_map<std::string, uint32_t> node_or_alias_by_name;
@@ -213,19 +203,24 @@ struct CompileVars {
     std::unordered_map<std::string, DefineEntry *> define_by_name;
     std::unordered_map<std::string, SourceFileEntry *> file_by_name;
     std::unordered_map<std::string, SourceFileEntry *> file_by_identity;
+};
 
-    // Pass state.
-    int pass;
+// Where the reader is in the current pass, and what the passes noted on the way.
+struct PassState {
+    int number;          // 1 or 2
     int in_header;
-    int in_node;
+    int in_node;         // 1 in a node, 2 in a pop-up node
     int in_tree;
     int tree_value;      // -1: none
     unsigned line_in_node;
+    // The nodes and other entries pass 1 has made, and how far pass 2 has met them again.
+    unsigned p1_node_counter;
+    unsigned p1_external_node_counter;
     unsigned p2_node_counter;
     unsigned p2_external_node_counter;
     unsigned p2_real_external_node_counter;
     int attributes;
-    int lossy;
+    int lossy;           // a name or header text lost characters in the document character set
     int input_charset;
     int amigaguide;
     int skipping;
@@ -235,14 +230,31 @@ struct CompileVars {
     std::string default_toc;
     unsigned imported_entries;
     ListCell *hostnames_last;  // the last cell of the document's hostnames, once there is one
+    std::vector<IncludeFrame> include_stack;
+    std::vector<IfFrame> if_stack;
+    int end_entry_made;
+    int xref_used;
+    int centred_image_used;
+};
 
-    // Node buffer: in pass 1 only the length counts.
-    std::vector<unsigned char> node_buffer;
-    size_t node_length;
-    size_t node_max_length;
-    int node_tab_size;
+// The data of the node being written. Pass 1 only counts its bytes, so that pass 2 starts with
+// a buffer that holds the longest node.
+struct NodeBuffer {
+    std::vector<unsigned char> bytes;
+    size_t length;
+    size_t max_length;
+    int tab_size;
+    int open;            // a node is being written: writes outside one are refused
+    int keep;            // the bytes are kept (pass 2), not only counted
+    int charset;         // the document character set text is written in
+    int lossy;           // text written lost characters in it
+    // Told about a refused write, a fault of the compiler; the text is translated.
+    void (*fault)(void *owner, const char *what);
+    void *fault_owner;
+};
 
-    // Switches copied from the options at every pass start.
+// The switches and counters every pass starts from the options with.
+struct CompileSwitches {
     int autoref_counter;
     int index_counter;
     int default_tab_size;
@@ -252,31 +264,52 @@ struct CompileVars {
     PassSwitches start_switches;
     std::vector<PassSwitches> options_switches;
     size_t options_switches_used;
+};
 
-    int end_entry_made;
-    int xref_used;
-    int centred_image_used;
+// What the statistics at the end of a compile report.
+struct CompileStats {
+    uint16_t images;
+    uint16_t internal_nodes;
+    uint16_t external_nodes;
+    uint16_t other_nodes;
+    uint64_t refs_generated;
+    uint64_t bytes_saved;
+    uint64_t autorefs;
+};
+
+// The counts of the messages printed, and the progress line on standard output.
+struct Diagnostics {
+    unsigned long errors;
+    unsigned long warnings;
     int internal_error;
+    size_t progress_width;
+    std::string progress_prefix;
+    int has_progress_prefix;
+};
 
+struct CompileVars {
+    // Environment.
+    CompilerOptions *opts;
+    FILE *outfile;
+    SafeWrite *output;
+    FILE *message_stream;
+    QdxDocument *qdx;
+    uint64_t output_offset;  // where the next entry's data goes, once those in flight are written
+    std::string output_name;
+    PackQueue *pack_queue;  // pages of pass 2 being packed; created by the first
+    const CommandTable *commands;  // what the reader dispatches command lines through
+
+    // The automatic references: the names to find and the bytes that may stand around them.
     KeywordSet *keywords;
     unsigned char delimiter_before[256];
     unsigned char delimiter_after[256];
 
-    // Statistics.
-    uint16_t stat_images;
-    uint16_t stat_internal_nodes;
-    uint16_t stat_external_nodes;
-    uint16_t stat_other_nodes;
-    uint64_t stat_refs_generated;
-    uint64_t stat_bytes_saved;
-    uint64_t stat_autorefs;
-    unsigned long errors;
-    unsigned long warnings;
-
-    // Progress line on standard output.
-    size_t progress_width;
-    std::string progress_prefix;
-    int has_progress_prefix;
+    SymbolTables tables;
+    PassState pass;
+    NodeBuffer buffer;
+    CompileSwitches switches;
+    CompileStats stats;
+    Diagnostics diag;
 };
 
 // A zero-state context for one compile with the options borrowed; never NULL (out of memory

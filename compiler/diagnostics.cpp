@@ -26,7 +26,7 @@ void print_message(CompileVars *ctx, const SourcePos *pos, bool is_error, const 
                    va_list args)
 {
     FILE *stream = message_stream(ctx);
-    if (stream == stderr && ctx->progress_width > 0)
+    if (stream == stderr && ctx->diag.progress_width > 0)
         comp_progress_newline(ctx);
     StrBuf *text = strbuf_new(128);
     if (!text)
@@ -34,13 +34,13 @@ void print_message(CompileVars *ctx, const SourcePos *pos, bool is_error, const 
     strbuf_append(text, is_error ? msg_translate("lumora", "error: ")
                                  : msg_translate("lumora", "warning: "));
     SourcePos here;
-    if (!pos && !ctx->include_stack.empty()) {
+    if (!pos && !ctx->pass.include_stack.empty()) {
         here = comp_current_pos(ctx);
         pos = &here;
     }
     if (pos) {
         if (pos->file != 0 || pos->line != 0)
-            strbuf_printf(text, "%s:%lu: ", comp_source_file_name(ctx, pos->file), pos->line);
+            strbuf_printf(text, "%s:%lu: ", comp_source_file_name(&ctx->tables, pos->file), pos->line);
         else
             strbuf_printf(text, "%s: ", msg_translate("lumora", "<command-line>"));
     }
@@ -54,15 +54,15 @@ void print_message(CompileVars *ctx, const SourcePos *pos, bool is_error, const 
 
 SourcePos comp_current_pos(const CompileVars *ctx)
 {
-    if (ctx->include_stack.empty())
+    if (ctx->pass.include_stack.empty())
         return comp_main_file_pos(ctx);
-    const IncludeFrame &top = ctx->include_stack.back();
+    const IncludeFrame &top = ctx->pass.include_stack.back();
     return SourcePos{top.file_id, top.line};
 }
 
 SourcePos comp_main_file_pos(const CompileVars *ctx)
 {
-    return SourcePos{ctx->has_main_file ? ctx->main_file_id : 0, 0};
+    return SourcePos{ctx->pass.has_main_file ? ctx->pass.main_file_id : 0, 0};
 }
 
 void warn_at(CompileVars *ctx, const SourcePos *pos, const char *format, ...)
@@ -71,7 +71,7 @@ void warn_at(CompileVars *ctx, const SourcePos *pos, const char *format, ...)
     va_start(args, format);
     print_message(ctx, pos, false, format, args);
     va_end(args);
-    ++ctx->warnings;
+    ++ctx->diag.warnings;
 }
 
 void error_at(CompileVars *ctx, const SourcePos *pos, const char *format, ...)
@@ -80,7 +80,7 @@ void error_at(CompileVars *ctx, const SourcePos *pos, const char *format, ...)
     va_start(args, format);
     print_message(ctx, pos, true, format, args);
     va_end(args);
-    ++ctx->errors;
+    ++ctx->diag.errors;
 }
 
 void comp_warn(CompileVars *ctx, const char *format, ...)
@@ -89,7 +89,7 @@ void comp_warn(CompileVars *ctx, const char *format, ...)
     va_start(args, format);
     print_message(ctx, nullptr, false, format, args);
     va_end(args);
-    ++ctx->warnings;
+    ++ctx->diag.warnings;
 }
 
 void comp_error(CompileVars *ctx, const char *format, ...)
@@ -98,61 +98,61 @@ void comp_error(CompileVars *ctx, const char *format, ...)
     va_start(args, format);
     print_message(ctx, nullptr, true, format, args);
     va_end(args);
-    ++ctx->errors;
+    ++ctx->diag.errors;
 }
 
 void comp_warn_p1(CompileVars *ctx, const char *format, ...)
 {
-    if (ctx->pass != 1)
+    if (ctx->pass.number != 1)
         return;
     va_list args;
     va_start(args, format);
     print_message(ctx, nullptr, false, format, args);
     va_end(args);
-    ++ctx->warnings;
+    ++ctx->diag.warnings;
 }
 
 void comp_error_p1(CompileVars *ctx, const char *format, ...)
 {
-    if (ctx->pass != 1)
+    if (ctx->pass.number != 1)
         return;
     va_list args;
     va_start(args, format);
     print_message(ctx, nullptr, true, format, args);
     va_end(args);
-    ++ctx->errors;
+    ++ctx->diag.errors;
 }
 
 void comp_progress_text(CompileVars *ctx, const char *text)
 {
     comp_progress_newline(ctx);
-    ctx->progress_prefix = text ? text : "";
-    ctx->has_progress_prefix = text != nullptr;
-    host_fprintf(stdout, "%s", ctx->progress_prefix.c_str());
+    ctx->diag.progress_prefix = text ? text : "";
+    ctx->diag.has_progress_prefix = text != nullptr;
+    host_fprintf(stdout, "%s", ctx->diag.progress_prefix.c_str());
     fflush(stdout);
-    ctx->progress_width = utf8_strlen(ctx->progress_prefix.c_str(), -1);
+    ctx->diag.progress_width = utf8_strlen(ctx->diag.progress_prefix.c_str(), -1);
 }
 
 void comp_progress_update(CompileVars *ctx, const char *text)
 {
     size_t prefix_width =
-        ctx->has_progress_prefix ? utf8_strlen(ctx->progress_prefix.c_str(), -1) : 0;
-    for (size_t i = prefix_width; i < ctx->progress_width; ++i)
+        ctx->diag.has_progress_prefix ? utf8_strlen(ctx->diag.progress_prefix.c_str(), -1) : 0;
+    for (size_t i = prefix_width; i < ctx->diag.progress_width; ++i)
         fputs("\b \b", stdout);
-    if (ctx->has_progress_prefix && ctx->progress_width == 0)
-        host_fprintf(stdout, "%s", ctx->progress_prefix.c_str());
+    if (ctx->diag.has_progress_prefix && ctx->diag.progress_width == 0)
+        host_fprintf(stdout, "%s", ctx->diag.progress_prefix.c_str());
     host_fprintf(stdout, "%s", text);
-    ctx->progress_width = prefix_width + utf8_strlen(text, -1);
+    ctx->diag.progress_width = prefix_width + utf8_strlen(text, -1);
     fflush(stdout);
 }
 
 void comp_progress_newline(CompileVars *ctx)
 {
-    if (ctx->progress_width == 0)
+    if (ctx->diag.progress_width == 0)
         return;
     fputc('\n', stdout);
     fflush(stdout);
-    ctx->progress_width = 0;
+    ctx->diag.progress_width = 0;
 }
 
 void comp_report_write_error(CompileVars *ctx)
@@ -162,14 +162,16 @@ void comp_report_write_error(CompileVars *ctx)
 
 void comp_report_lossy(CompileVars *ctx, const SourcePos *pos, int pass_filter)
 {
-    if (ctx->lossy && (pass_filter == 0 || pass_filter == ctx->pass))
+    bool lossy = ctx->pass.lossy || ctx->buffer.lossy;
+    if (lossy && (pass_filter == 0 || pass_filter == ctx->pass.number))
         warn_at(ctx, pos, "%s", msg_translate("lumora", "Some characters could not be converted"));
-    ctx->lossy = 0;
+    ctx->pass.lossy = 0;
+    ctx->buffer.lossy = 0;
 }
 
 void comp_internal_error(CompileVars *ctx, const char *what)
 {
-    ctx->internal_error = 1;
+    ctx->diag.internal_error = 1;
     error_at(ctx, nullptr, msg_translate("lumora", "internal error: %s"), what);
 }
 

@@ -9,7 +9,9 @@
 
 #include "compiler/compile_vars.h"
 #include "compiler/diagnostics.h"
+#include "compiler/commands.h"
 #include "compiler/encode.h"
+#include "compiler/output.h"
 #include "compiler/reader.h"
 #include "compiler/ref_output.h"
 #include "compiler/sources.h"
@@ -26,6 +28,11 @@
 #include "foundation/strings.h"
 
 namespace {
+
+void report_node_fault(void *owner, const char *what)
+{
+    comp_internal_error(static_cast<CompileVars *>(owner), what);
+}
 
 void fill_delimiters(CompileVars *ctx)
 {
@@ -74,16 +81,16 @@ bool output_is_input(const CompileVars *ctx, const char *input)
     if (strcmp(input, ctx->output_name.c_str()) == 0 || same_file(input, ctx->output_name.c_str()))
         return true;
     FileStat status;
-    return file_stat(ctx->output_name.c_str(), &status) == 0 && comp_source_file_is_input(ctx, &status);
+    return file_stat(ctx->output_name.c_str(), &status) == 0 && comp_source_file_is_input(&ctx->tables, &status);
 }
 
 uint8_t version_byte(const CompileVars *ctx)
 {
     if (ctx->qdx->charset != CHARSET_ATARIST)
         return 6;
-    if (ctx->centred_image_used)
+    if (ctx->pass.centred_image_used)
         return 5;
-    return ctx->xref_used ? 4 : 3;
+    return ctx->pass.xref_used ? 4 : 3;
 }
 
 bool write_header_and_tables(CompileVars *ctx, FILE *out)
@@ -144,17 +151,17 @@ void print_statistics(CompileVars *ctx)
     comp_progress_newline(ctx);
     if (ctx->opts->verbosity < 0)
         return;
-    host_printf(msg_translate("lumora", "internal nodes: %u\n"), unsigned{ctx->stat_internal_nodes});
-    host_printf(msg_translate("lumora", "external nodes: %u\n"), unsigned{ctx->stat_external_nodes});
-    host_printf(msg_translate("lumora", "images        : %u\n"), unsigned{ctx->stat_images});
-    host_printf(msg_translate("lumora", "other nodes   : %u\n"), unsigned{ctx->stat_other_nodes});
+    host_printf(msg_translate("lumora", "internal nodes: %u\n"), unsigned{ctx->stats.internal_nodes});
+    host_printf(msg_translate("lumora", "external nodes: %u\n"), unsigned{ctx->stats.external_nodes});
+    host_printf(msg_translate("lumora", "images        : %u\n"), unsigned{ctx->stats.images});
+    host_printf(msg_translate("lumora", "other nodes   : %u\n"), unsigned{ctx->stats.other_nodes});
     host_printf(msg_translate("lumora", "autorefs      : %lu\n"),
-                static_cast<unsigned long>(ctx->stat_autorefs));
+                static_cast<unsigned long>(ctx->stats.autorefs));
     if (ctx->opts->references > 0)
         host_printf(msg_translate("lumora", "Refs generated: %lu\n"),
-                    static_cast<unsigned long>(ctx->stat_refs_generated));
+                    static_cast<unsigned long>(ctx->stats.refs_generated));
     if (ctx->opts->compression) {
-        uint64_t saved = ctx->stat_bytes_saved;
+        uint64_t saved = ctx->stats.bytes_saved;
         uint64_t whole = saved + ctx->output_offset;
         uint64_t percent = whole ? saved * 100 / whole : 0;
         host_printf(msg_translate("lumora", "compression   : %lu (%lu%%)\n"),
@@ -164,10 +171,10 @@ void print_statistics(CompileVars *ctx)
 
 void warn_unreferenced(CompileVars *ctx)
 {
-    for (const SymbolEntry *symbol : ctx->symbols) {
+    for (const auto &symbol : ctx->tables.symbols) {
         if (symbol->used || symbol->flag_r || symbol->type == SYM_IMPORTED)
             continue;
-        if (symbol->type == SYM_INDEX_ONLY && !ctx->make_index)
+        if (symbol->type == SYM_INDEX_ONLY && !ctx->switches.make_index)
             continue;
         warn_at(ctx, &symbol->pos, msg_translate("lumora", "not referenced: %s"),
                 symbol->name.c_str());
@@ -188,8 +195,8 @@ bool run_compile(CompileVars *ctx, const char *input)
 
     comp_define_date(ctx);
     comp_start_pass(ctx, 1);
-    ctx->make_index = opts->index;
-    if (!compile_pass(ctx, input) || ctx->errors > 0) {
+    ctx->switches.make_index = opts->index;
+    if (!compile_pass(ctx, input) || ctx->diag.errors > 0) {
         error_at(ctx, nullptr, "%s", msg_translate("lumora", "cannot start pass2"));
         return false;
     }
@@ -208,7 +215,7 @@ bool run_compile(CompileVars *ctx, const char *input)
     ctx->outfile = out;
 
     SourcePos main = comp_main_file_pos(ctx);
-    if (!doc->subject && !ctx->amigaguide)
+    if (!doc->subject && !ctx->pass.amigaguide)
         warn_at(ctx, &main, "%s", msg_translate("lumora", "Please add a @subject-command to this text"));
     if (doc->charset != CHARSET_ATARIST && opts->compat_warnings)
         warn_at(ctx, &main, msg_translate("lumora", "Brevand may not be able to display character set %s"),
@@ -238,7 +245,7 @@ bool run_compile(CompileVars *ctx, const char *input)
         comp_report_write_error(ctx);
         return false;
     }
-    return ctx->errors == 0;
+    return ctx->diag.errors == 0;
 }
 
 }  // namespace
@@ -257,10 +264,13 @@ int compile_source(const char *input_path, CompilerOptions *opts)
 
     CompileVars *ctx = comp_vars_new(opts);
     ctx->qdx = doc;
+    ctx->commands = comp_command_table();
+    ctx->buffer.fault = report_node_fault;
+    ctx->buffer.fault_owner = ctx;
     ctx->outfile = opts->output_stream;
     ctx->message_stream = opts->message_stream ? opts->message_stream : stderr;
-    ctx->amigaguide = file_kind_from_ext(input_path) == FILEKIND_GUIDE;
-    ctx->input_charset = host_charset();
+    ctx->pass.amigaguide = file_kind_from_ext(input_path) == FILEKIND_GUIDE;
+    ctx->pass.input_charset = host_charset();
     fill_delimiters(ctx);
     ctx->output_name = output_name_for(input_path, opts);
     doc->filename = ctx->output_name.c_str();
@@ -282,7 +292,7 @@ int compile_source(const char *input_path, CompilerOptions *opts)
         ok = comp_write_reference_file(ctx) != 0;
         if (ok && opts->references >= 2)
             ok = comp_merge_reference_file(ctx) != 0;
-        ok = ok && ctx->errors == 0;
+        ok = ok && ctx->diag.errors == 0;
     }
     if (ok) {
         print_statistics(ctx);

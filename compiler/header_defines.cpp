@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "compiler/diagnostics.h"
@@ -116,20 +117,21 @@ int token_on_line(HeaderReader *reader, unsigned long line, HeaderToken *token)
 void enter_define(CompileVars *ctx, const std::string &name, uint32_t number, SourcePos pos)
 {
     const auto value = static_cast<uint16_t>(number & 0xFFFF);
-    auto found = ctx->define_by_name.find(name);
-    if (found != ctx->define_by_name.end()) {
+    auto found = ctx->tables.define_by_name.find(name);
+    if (found != ctx->tables.define_by_name.end()) {
         DefineEntry *define = found->second;
         if (define->value != value) {
-            if (ctx->pass == 1)
+            if (ctx->pass.number == 1)
                 warn_at(ctx, &pos, msg_translate("lumora", "%s redefined"), name.c_str());
             define->value = value;
         }
         define->pos = pos;
         return;
     }
-    auto *define = new DefineEntry{name, value, pos};
-    ctx->defines.push_back(define);
-    ctx->define_by_name.emplace(define->name, define);
+    auto owned = std::make_unique<DefineEntry>(DefineEntry{name, value, pos});
+    DefineEntry *define = owned.get();
+    ctx->tables.defines.push_back(std::move(owned));
+    ctx->tables.define_by_name.emplace(define->name, define);
 }
 
 }  // namespace
@@ -297,7 +299,7 @@ int comp_read_header(CompileVars *ctx, const char *path)
         comp_error(ctx, "%s: %s", path, comp_errno_text(errno).c_str());
         return 0;
     }
-    if (ctx->opts->verbosity >= 3 - ctx->pass)
+    if (ctx->opts->verbosity >= 3 - ctx->pass.number)
         comp_progress_update(ctx, path);
     FileStat status;
     bool known = file_fstat(fileno(stream), &status) == 0;

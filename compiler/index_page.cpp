@@ -8,6 +8,8 @@
 
 #include "compiler/diagnostics.h"
 #include "compiler/encode.h"
+#include "compiler/output.h"
+#include "compiler/symbols.h"
 #include "compiler/index_letters.h"
 #include "compiler/links.h"
 #include "document/qdx_format.h"
@@ -21,7 +23,7 @@ constexpr int OTHER_GROUP = INDEX_GROUP_COUNT - 1;
 bool qualifies(const CompileVars *ctx, const SymbolEntry *symbol, const SymbolEntry *own)
 {
     if (symbol == own || !symbol->flag_i || symbol->node == COMP_NONE ||
-        symbol->node >= ctx->nodes.size())
+        symbol->node >= ctx->tables.nodes.size())
         return false;
     return symbol->type == SYM_NODE || symbol->type == SYM_ALIAS || symbol->type == SYM_LABEL ||
            symbol->type == SYM_INDEX_ONLY;
@@ -30,8 +32,8 @@ bool qualifies(const CompileVars *ctx, const SymbolEntry *symbol, const SymbolEn
 // One name of the page: a link to its node, to its line when it names a line of it.
 void put_entry_link(CompileVars *ctx, const SymbolEntry *symbol)
 {
-    const NodeEntry *node = ctx->nodes[symbol->node];
-    const std::string &node_name = ctx->symbols[node->symbol]->name;
+    const NodeEntry *node = ctx->tables.nodes[symbol->node].get();
+    const std::string &node_name = comp_node_name(&ctx->tables, node);
     bool names_line = symbol->type == SYM_ALIAS || symbol->type == SYM_LABEL ||
                       symbol->type == SYM_INDEX_ONLY;
     bool with_line = names_line && symbol->line >= 2 && symbol->line <= COMP_MAX_LINE;
@@ -73,26 +75,25 @@ int comp_compare_names(const char *a, const char *b) { return utf8_casecmp(a, b)
 int comp_write_index_page(CompileVars *ctx)
 {
     QdxDocument *doc = ctx->qdx;
-    if (ctx->p2_node_counter != doc->index_page || ctx->p2_node_counter >= ctx->nodes.size()) {
+    if (ctx->pass.p2_node_counter != doc->index_page || ctx->pass.p2_node_counter >= ctx->tables.nodes.size()) {
         comp_internal_error(ctx, msg_translate("lumora", "pass 2 does not match pass 1"));
         return 0;
     }
-    const NodeEntry *page = ctx->nodes[ctx->p2_node_counter];
-    const SymbolEntry *own = ctx->symbols[page->symbol];
+    const NodeEntry *page = ctx->tables.nodes[ctx->pass.p2_node_counter].get();
+    const SymbolEntry *own = ctx->tables.symbols[page->symbol].get();
     if (ctx->opts->verbosity >= 1)
         comp_progress_update(ctx, own->name.c_str());
-    ctx->node_length = 0;
 
     // Each group holds its names in symbol-table order until it is sorted.
     std::vector<std::vector<SymbolEntry *>> groups(INDEX_GROUP_COUNT);
     size_t longest = 0;
     bool any = false;
-    for (SymbolEntry *symbol : ctx->symbols) {
-        if (!qualifies(ctx, symbol, own))
+    for (const auto &symbol : ctx->tables.symbols) {
+        if (!qualifies(ctx, symbol.get(), own))
             continue;
         symbol->used = 1;
         any = true;
-        groups[comp_index_group(symbol->name.c_str())].push_back(symbol);
+        groups[comp_index_group(symbol->name.c_str())].push_back(symbol.get());
         longest = std::max(longest, utf8_strlen(symbol->name.c_str(), -1));
     }
     uint64_t column_width = longest + 4;
@@ -104,7 +105,8 @@ int comp_write_index_page(CompileVars *ctx)
     if (!any)
         comp_warn(ctx, "%s", msg_translate("lumora", "empty index page"));
 
-    ctx->in_node = 1;
+    ctx->pass.in_node = 1;
+    node_buffer_open(&ctx->buffer, 1, doc->charset);
     bool first_group = true;
     for (int group = 0; group < INDEX_GROUP_COUNT; ++group) {
         std::vector<SymbolEntry *> &names = groups[group];
@@ -114,35 +116,35 @@ int comp_write_index_page(CompileVars *ctx)
             return comp_compare_names(a->name.c_str(), b->name.c_str()) < 0;
         });
         if (!first_group)
-            node_put_byte(ctx, '\0');
+            node_put_byte(&ctx->buffer, '\0');
         first_group = false;
         bool first_row = true;
         uint64_t column = 0;
         for (const SymbolEntry *symbol : names) {
             if (column == 0) {
-                node_put_byte(ctx, ' ');
-                node_put_byte(ctx, first_row ? static_cast<unsigned char>(INDEX_GROUP_LETTERS[group])
+                node_put_byte(&ctx->buffer, ' ');
+                node_put_byte(&ctx->buffer, first_row ? static_cast<unsigned char>(INDEX_GROUP_LETTERS[group])
                                              : ' ');
             }
-            node_put_byte(ctx, ' ');
-            node_put_byte(ctx, ' ');
+            node_put_byte(&ctx->buffer, ' ');
+            node_put_byte(&ctx->buffer, ' ');
             put_entry_link(ctx, symbol);
             if (++column == columns) {
-                node_put_byte(ctx, '\0');
+                node_put_byte(&ctx->buffer, '\0');
                 column = 0;
                 first_row = false;
             } else {
                 for (uint64_t shown = utf8_strlen(symbol->name.c_str(), -1); shown < column_width;
                      ++shown)
-                    node_put_byte(ctx, ' ');
+                    node_put_byte(&ctx->buffer, ' ');
             }
         }
         if (column != 0)
-            node_put_byte(ctx, '\0');
+            node_put_byte(&ctx->buffer, '\0');
     }
-    int result = flush_node(ctx, ctx->p2_node_counter);
-    ctx->in_node = 0;
-    ctx->node_length = 0;
-    ++ctx->p2_node_counter;
+    int result = flush_node(ctx, ctx->pass.p2_node_counter);
+    ctx->pass.in_node = 0;
+    node_buffer_close(&ctx->buffer);
+    ++ctx->pass.p2_node_counter;
     return result;
 }

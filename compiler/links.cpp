@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "compiler/commands.h"
+#include "compiler/args.h"
 #include "compiler/diagnostics.h"
 #include "compiler/encode.h"
 #include "compiler/keywords.h"
@@ -15,12 +15,6 @@
 #include "foundation/utf8.h"
 
 namespace {
-
-const NodeEntry *node_being_read(const CompileVars *ctx)
-{
-    unsigned index = ctx->pass == 2 ? ctx->p2_node_counter : ctx->p1_node_counter;
-    return index < ctx->nodes.size() ? ctx->nodes[index] : nullptr;
-}
 
 bool is_line_code(int code) { return code == QDX_ESC_LINK_LINE || code == QDX_ESC_ALINK_LINE; }
 
@@ -51,14 +45,14 @@ size_t link_to_entry(CompileVars *ctx, int alink, const char *text, const Pendin
 // The external index number of an extern or imported name, or COMP_NONE.
 uint16_t external_number(const CompileVars *ctx, const SymbolEntry *symbol)
 {
-    if (symbol->external >= ctx->externals.size())
+    if (symbol->external >= ctx->tables.externals.size())
         return COMP_NONE;
-    return ctx->externals[symbol->external]->number;
+    return ctx->tables.externals[symbol->external]->number;
 }
 
 uint16_t node_number(const CompileVars *ctx, uint16_t node)
 {
-    return node < ctx->nodes.size() ? ctx->nodes[node]->number : COMP_NONE;
+    return node < ctx->tables.nodes.size() ? ctx->tables.nodes[node]->number : COMP_NONE;
 }
 
 bool in_line_range(uint16_t line) { return line >= 2 && line <= COMP_MAX_LINE; }
@@ -81,8 +75,8 @@ bool autoref_link(CompileVars *ctx, const SymbolEntry *symbol, const std::string
         if (target == COMP_NONE)
             return false;
         if (symbol->type == SYM_ALIAS && symbol->line == 1) {
-            const NodeEntry *node = ctx->nodes[symbol->node];
-            bool own = ctx->symbols[node->symbol]->name == text;
+            const NodeEntry *node = ctx->tables.nodes[symbol->node].get();
+            bool own = comp_node_name(&ctx->tables, node) == text;
             emit_link(ctx, QDX_ESC_LINK, own ? "" : text.c_str(), text.c_str(), target, 0);
         } else if (in_line_range(symbol->line)) {
             emit_link(ctx, QDX_ESC_LINK_LINE, text.c_str(), text.c_str(), target,
@@ -112,11 +106,11 @@ bool autoref_link(CompileVars *ctx, const SymbolEntry *symbol, const std::string
 
 PendingEntry *comp_next_pending(CompileVars *ctx, int made_as)
 {
-    if (ctx->p2_external_node_counter >= ctx->externals.size()) {
+    if (ctx->pass.p2_external_node_counter >= ctx->tables.externals.size()) {
         comp_internal_error(ctx, msg_translate("lumora", "pass 2 does not match pass 1"));
         return nullptr;
     }
-    PendingEntry *entry = ctx->externals[ctx->p2_external_node_counter++];
+    PendingEntry *entry = ctx->tables.externals[ctx->pass.p2_external_node_counter++].get();
     if (made_as >= 0 && entry->made_as != made_as) {
         comp_internal_error(ctx, msg_translate("lumora", "pass 2 does not match pass 1"));
         return nullptr;
@@ -134,42 +128,38 @@ size_t emit_link(CompileVars *ctx, int code, const char *text, const char *targe
     bool has_text = text && *text;
     size_t bytes = 0;
     if (has_text) {
-        if (stored_length(ctx->qdx, text) > COMP_LINK_TEXT_MAX)
+        if (stored_length(ctx->qdx->charset, text) > COMP_LINK_TEXT_MAX)
             comp_warn_p1(ctx, msg_translate("lumora", "%s longer than %d chars, truncated"),
                          msg_translate("lumora", "text"), static_cast<int>(COMP_LINK_TEXT_MAX));
         // The length byte counts what is written, never a split character.
-        bytes = encoded_length(ctx, text, -1, COMP_LINK_TEXT_MAX);
+        bytes = encoded_length(ctx->qdx->charset, text, -1, COMP_LINK_TEXT_MAX);
     }
-    node_put_byte(ctx, QDX_ESC);
-    node_put_byte(ctx, static_cast<unsigned char>(code));
+    node_put_byte(&ctx->buffer, QDX_ESC);
+    node_put_byte(&ctx->buffer, static_cast<unsigned char>(code));
     if (is_line_code(code))
-        node_put_word(ctx, line);
-    node_put_word(ctx, target);
-    node_put_byte(ctx, static_cast<unsigned char>(QDX_LINK_TEXT_BIAS + bytes));
+        node_put_word(&ctx->buffer, line);
+    node_put_word(&ctx->buffer, target);
+    node_put_byte(&ctx->buffer, static_cast<unsigned char>(QDX_LINK_TEXT_BIAS + bytes));
     if (!has_text)
         return utf8_strlen(target_name ? target_name : "", -1);
-    return node_put_text(ctx, text, -1, -1, static_cast<ptrdiff_t>(bytes));
+    return node_put_text(&ctx->buffer, text, -1, -1, static_cast<ptrdiff_t>(bytes));
 }
 
 size_t emit_plain_text(CompileVars *ctx, const char *text, size_t length)
 {
-    return node_put_text(ctx, text, static_cast<ptrdiff_t>(length), -1);
+    return node_put_text(&ctx->buffer, text, static_cast<ptrdiff_t>(length), -1);
 }
 
 size_t inline_link(CompileVars *ctx, int argc, char **argv, int alink)
 {
-    if (argc < 3) {
-        comp_report_missing_argument(ctx);
+    if (!comp_check_argument_count(ctx, argc, 2, 3))
         return 0;
-    }
-    if (argc > 4)
-        comp_report_extra_arguments(ctx);
     char *target = argv[2];
     if (!comp_check_name(ctx, N_("nodename"), target, 1))
         return 0;
     bool has_line = argc >= 4;
-    const NodeEntry *current = node_being_read(ctx);
-    if (current && !has_line && ctx->symbols[current->symbol]->name == target) {
+    const NodeEntry *current = comp_current_node(ctx);
+    if (current && !has_line && comp_node_name(&ctx->tables, current) == target) {
         comp_warn_p1(ctx, "%s", msg_translate("lumora", "link to current node"));
         return emit_plain_text(ctx, argv[0], strlen(argv[0]));
     }
@@ -190,7 +180,7 @@ size_t inline_link(CompileVars *ctx, int argc, char **argv, int alink)
         }
     }
 
-    if (ctx->pass == 2) {
+    if (ctx->pass.number == 2) {
         PendingEntry *entry = comp_next_pending(ctx, -1);
         if (!entry)
             return 0;
@@ -207,7 +197,7 @@ size_t inline_link(CompileVars *ctx, int argc, char **argv, int alink)
             if (!entry->written_in_pass2) {
                 entry->written_in_pass2 = 1;
                 if (entry->folded_into == COMP_NO_ITEM)
-                    ++ctx->p2_real_external_node_counter;
+                    ++ctx->pass.p2_real_external_node_counter;
             }
             if (!separator && file_kind_from_ext(target) == FILEKIND_QDX)
                 comp_warn(ctx, "%s",
@@ -224,13 +214,13 @@ size_t inline_link(CompileVars *ctx, int argc, char **argv, int alink)
     PendingEntry *entry = comp_index_entry_new(ctx, PENDING_LINK, target);
     if (!entry)
         return 0;
-    uint16_t position = static_cast<uint16_t>(ctx->p1_external_node_counter - 1);
+    uint16_t position = static_cast<uint16_t>(ctx->pass.p1_external_node_counter - 1);
     if (separator && (file_part.empty() || string_is_upper(file_part.c_str())))
         comp_warn(ctx, "%s",
                   msg_translate("lumora", "use lowercase filenames for external references"));
     if (resource) {
         entry->kind = entry->made_as = PENDING_RESOURCE;
-        const DefineEntry *define = comp_find_header_define(ctx, separator + 1);
+        const DefineEntry *define = comp_find_header_define(&ctx->tables, separator + 1);
         if (!define || define->value == COMP_NONE) {
             comp_warn(ctx, msg_translate("lumora", "Define %s not found. Resource-Link ignored"),
                       separator + 1);
@@ -245,7 +235,7 @@ size_t inline_link(CompileVars *ctx, int argc, char **argv, int alink)
     if (!has_line)
         return emit_link(ctx, link_code(alink, false), argv[0], target, position, 0);
 
-    if (ctx->symbols.size() >= COMP_MAX_LABELS) {
+    if (ctx->tables.symbols.size() >= COMP_MAX_LABELS) {
         comp_error(ctx, msg_translate("lumora", "too many labels (max. %lu)"),
                    static_cast<unsigned long>(COMP_MAX_LABELS));
         return 0;
@@ -273,17 +263,13 @@ size_t inline_command_link(CompileVars *ctx, int argc, char **argv, int kind)
         if (argc > 2)
             comp_report_extra_arguments(ctx);
     } else {
-        if (argc < 3) {
-            comp_report_missing_argument(ctx);
+        if (!comp_check_argument_count(ctx, argc, 2, 2))
             return 0;
-        }
-        if (argc > 3)
-            comp_report_extra_arguments(ctx);
         name = argv[2];
         if (!comp_check_name(ctx, N_("command"), name, 1))
             return 0;
     }
-    if (ctx->pass == 2) {
+    if (ctx->pass.number == 2) {
         PendingEntry *entry = comp_next_pending(ctx, kind);
         if (!entry)
             return 0;
@@ -294,7 +280,7 @@ size_t inline_command_link(CompileVars *ctx, int argc, char **argv, int kind)
         if (!entry->written_in_pass2) {
             entry->written_in_pass2 = 1;
             if (entry->folded_into == COMP_NO_ITEM)
-                ++ctx->p2_real_external_node_counter;
+                ++ctx->pass.p2_real_external_node_counter;
         }
         return emit_link(ctx, QDX_ESC_LINK, argv[0], entry->name.c_str(), entry->number, 0);
     }
@@ -302,19 +288,19 @@ size_t inline_command_link(CompileVars *ctx, int argc, char **argv, int kind)
     if (!entry)
         return 0;
     return emit_link(ctx, QDX_ESC_LINK, argv[0], name,
-                     static_cast<uint16_t>(ctx->p1_external_node_counter - 1), 0);
+                     static_cast<uint16_t>(ctx->pass.p1_external_node_counter - 1), 0);
 }
 
 size_t emit_autoref_text(CompileVars *ctx, const char *text, size_t length)
 {
     if (length == 0)
         return 0;
-    if (ctx->autoref_counter < 1 || !ctx->keywords)
+    if (ctx->switches.autoref_counter < 1 || !ctx->keywords)
         return emit_plain_text(ctx, text, length);
-    const unsigned current = ctx->pass == 2 ? ctx->p2_node_counter : ctx->p1_node_counter;
+    const unsigned current = ctx->pass.number == 2 ? ctx->pass.p2_node_counter : ctx->pass.p1_node_counter;
     size_t chars = 0;
     size_t written = 0;  // text[0, written) is out in pass 2
-    if (ctx->pass == 1)
+    if (ctx->pass.number == 1)
         chars = emit_plain_text(ctx, text, length);
     size_t from = 0;
     KeywordMatch match;
@@ -336,24 +322,30 @@ size_t emit_autoref_text(CompileVars *ctx, const char *text, size_t length)
         bool external = symbol->type == SYM_EXTERN || symbol->type == SYM_IMPORTED;
         if (!external && symbol->node == current)
             continue;
-        if (ctx->pass == 1) {
+        if (ctx->pass.number == 1) {
             symbol->used = 1;
             continue;
         }
         std::string matched(text + start, match.length);
         chars += emit_plain_text(ctx, text + written, start - written);
-        size_t mark = ctx->node_length;
+        size_t mark = ctx->buffer.length;
         if (autoref_link(ctx, symbol, matched)) {
             chars += utf8_strlen(matched.c_str(), -1);
             symbol->used = 1;
-            ++ctx->stat_autorefs;
+            ++ctx->stats.autorefs;
         } else {
-            ctx->node_length = mark;
+            ctx->buffer.length = mark;
             chars += emit_plain_text(ctx, matched.data(), matched.size());
         }
         written = end;
     }
-    if (ctx->pass == 2)
+    if (ctx->pass.number == 2)
         chars += emit_plain_text(ctx, text + written, length - written);
     return chars;
+}
+
+int inline_rexx(CompileVars *ctx, int argc, char **argv, int is_script)
+{
+    return static_cast<int>(inline_command_link(
+        ctx, argc, argv, is_script ? QDX_ENTRY_REXX_SCRIPT : QDX_ENTRY_REXX_COMMAND));
 }

@@ -13,6 +13,8 @@ size_t emit_link(CompileVars *ctx, int code, const char *text, const char *targe
 size_t inline_link(CompileVars *ctx, int argc, char **argv, int alink);
 // @{text system command}, rx, rxs (kinds 4, 6, 5) and quit/close (7, 8); the shown width.
 size_t inline_command_link(CompileVars *ctx, int argc, char **argv, int kind);
+// Inline rx and rxs links (kinds 6 and 5); the shown width.
+int inline_rexx(CompileVars *ctx, int argc, char **argv, int is_script);
 // Plain text with automatic references; the width in characters.
 size_t emit_autoref_text(CompileVars *ctx, const char *text, size_t length);
 // Plain text without automatic references (ESC doubled); the width in characters.

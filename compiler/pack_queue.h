@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "compiler/compile_vars.h"
+#include "compiler/source_pos.h"
 
 struct PackJob {
     unsigned index;                    // the index entry the data belongs to

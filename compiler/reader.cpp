@@ -5,11 +5,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "compiler/commands.h"
+#include "compiler/args.h"
 #include "compiler/diagnostics.h"
 #include "compiler/encode.h"
+#include "compiler/output.h"
 #include "compiler/index_page.h"
 #include "compiler/links.h"
+#include "compiler/node.h"
 #include "compiler/resolve.h"
 #include "compiler/sources.h"
 #include "compiler/symbols.h"
@@ -30,14 +32,14 @@ bool is_space(char c)
     return c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r' || c == ' ';
 }
 
-const char ATTRIBUTE_LETTERS[] = "BGIUOS";
+
 
 bool starts_markup(const CompileVars *ctx, char c)
 {
     // Most text holds none of these bytes: one test rules them all out.
     if (static_cast<unsigned char>(c) > '@' && c != '\\')
         return false;
-    return c == '\t' || c == QDX_ESC || c == '@' || (c == '\\' && ctx->amigaguide);
+    return c == '\t' || c == QDX_ESC || c == '@' || (c == '\\' && ctx->pass.amigaguide);
 }
 
 // Reads one word at p by the quoting rules; p ends behind it.
@@ -80,20 +82,20 @@ std::vector<char *> argv_of(std::vector<std::string> &words)
 // Switches the text attributes to the set given.
 void put_attributes(CompileVars *ctx, int attributes)
 {
-    ctx->attributes = attributes;
-    node_put_byte(ctx, QDX_ESC);
-    node_put_byte(ctx, static_cast<unsigned char>(QDX_ESC_TEXTATTR + attributes));
+    ctx->pass.attributes = attributes;
+    node_put_byte(&ctx->buffer, QDX_ESC);
+    node_put_byte(&ctx->buffer, static_cast<unsigned char>(QDX_ESC_TEXTATTR + attributes));
 }
 
 void attribute_letters(CompileVars *ctx, const std::string &letters)
 {
-    const int before = ctx->attributes;
+    const int before = ctx->pass.attributes;
     int now = before;
     for (char letter : letters) {
-        const char *upper = letter ? strchr(ATTRIBUTE_LETTERS, letter) : nullptr;
+        const char *upper = letter ? strchr(COMP_ATTRIBUTE_LETTERS, letter) : nullptr;
         const char *lower = letter ? strchr("bgiuos", letter) : nullptr;
         if (upper) {
-            int bit = 1 << (upper - ATTRIBUTE_LETTERS);
+            int bit = 1 << (upper - COMP_ATTRIBUTE_LETTERS);
             if (before & bit)
                 comp_warn_p1(ctx, msg_translate("lumora", "already active: %c"), letter);
             now |= bit;
@@ -102,7 +104,7 @@ void attribute_letters(CompileVars *ctx, const std::string &letters)
             int bit = 1 << position;
             if (!(before & bit))
                 comp_warn_p1(ctx, msg_translate("lumora", "not active: %c"),
-                             ATTRIBUTE_LETTERS[position]);
+                             COMP_ATTRIBUTE_LETTERS[position]);
             now &= ~bit;
         } else if (letter == '0') {
             if (before == 0)
@@ -144,7 +146,7 @@ void amigaguide_attribute(CompileVars *ctx, const std::string &word)
 size_t inline_command(CompileVars *ctx, std::vector<std::string> &words)
 {
     if (words.size() == 1) {
-        if (ctx->amigaguide)
+        if (ctx->pass.amigaguide)
             amigaguide_attribute(ctx, words[0]);
         else
             attribute_letters(ctx, words[0]);
@@ -172,7 +174,7 @@ size_t inline_command(CompileVars *ctx, std::vector<std::string> &words)
             comp_report_extra_arguments(ctx);
         return emit_plain_text(ctx, words[0].data(), words[0].size());
     }
-    if (ctx->amigaguide && comp_is_amigaguide_word(words[0].c_str())) {
+    if (ctx->pass.amigaguide && comp_is_amigaguide_word(words[0].c_str())) {
         comp_warn_p1(ctx, msg_translate("lumora", "@{%s} not implemented"), words[0].c_str());
         return 0;
     }
@@ -182,7 +184,7 @@ size_t inline_command(CompileVars *ctx, std::vector<std::string> &words)
 
 void tree_line(CompileVars *ctx, const char *text)
 {
-    if (ctx->pass != 1 || ctx->tree_value < 0)
+    if (ctx->pass.number != 1 || ctx->pass.tree_value < 0)
         return;
     std::vector<std::string> words;
     const char *end;
@@ -194,7 +196,7 @@ void tree_line(CompileVars *ctx, const char *text)
     if (count > 3)
         comp_report_extra_arguments(ctx);
     unsigned long object = 0;
-    const DefineEntry *define = comp_find_header_define(ctx, words[0].c_str());
+    const DefineEntry *define = comp_find_header_define(&ctx->tables, words[0].c_str());
     if (define && define->value <= QDX_WORD_MAX) {
         object = define->value;
     } else if (!comp_is_unsigned_number(words[0].c_str(), &object) || object > QDX_WORD_MAX) {
@@ -203,7 +205,7 @@ void tree_line(CompileVars *ctx, const char *text)
         return;
     }
     TreeObjectRef ref{};
-    ref.tree = static_cast<uint16_t>(ctx->tree_value);
+    ref.tree = static_cast<uint16_t>(ctx->pass.tree_value);
     ref.object = static_cast<uint16_t>(object);
     ref.node = COMP_NONE;
     ref.label = COMP_NO_ITEM;
@@ -223,8 +225,8 @@ void tree_line(CompileVars *ctx, const char *text)
             ref.label = label->number;
         }
     }
-    if (ctx->p1_node_counter < ctx->nodes.size())
-        ctx->nodes[ctx->p1_node_counter]->trees.push_back(ref);
+    if (ctx->pass.p1_node_counter < ctx->tables.nodes.size())
+        ctx->tables.nodes[ctx->pass.p1_node_counter]->trees.push_back(ref);
 }
 
 // The node text of one line: markup, tabs, inline commands; ends the line in the node data.
@@ -260,20 +262,20 @@ void node_text_line(CompileVars *ctx, const char *line, size_t length)
         char next = line[i + 1];
         if (c == '\t') {
             emit_pending();
-            size_t tab = ctx->node_tab_size > 0 ? static_cast<size_t>(ctx->node_tab_size) : 1;
+            size_t tab = ctx->buffer.tab_size > 0 ? static_cast<size_t>(ctx->buffer.tab_size) : 1;
             do {
-                node_put_byte(ctx, ' ');
+                node_put_byte(&ctx->buffer, ' ');
                 ++column;
             } while (column % tab != 0);
             segment = ++i;
         } else if (c == QDX_ESC) {
             emit_pending();
-            node_put_byte(ctx, QDX_ESC);
-            node_put_byte(ctx, QDX_ESC);
+            node_put_byte(&ctx->buffer, QDX_ESC);
+            node_put_byte(&ctx->buffer, QDX_ESC);
             ++column;
             segment = ++i;
         } else if ((c == '@' && next == '@') ||
-                   (ctx->amigaguide && c == '\\' && (next == '@' || next == '\\'))) {
+                   (ctx->pass.amigaguide && c == '\\' && (next == '@' || next == '\\'))) {
             // The second byte is text; what follows it is scanned as usual.
             rewrite(i + 2, &line[i + 1], 1);
         } else if (c == '@' && next == ':') {
@@ -284,7 +286,7 @@ void node_text_line(CompileVars *ctx, const char *line, size_t length)
             if (name.empty()) {
                 comp_error_p1(ctx, "%s", msg_translate("lumora", "missing argument"));
                 i += 2;
-            } else if (const VariableEntry *variable = comp_find_variable(ctx, name.c_str())) {
+            } else if (const VariableEntry *variable = comp_find_variable(&ctx->tables, name.c_str())) {
                 // The value is text as it stands: scanning goes on behind it.
                 rewrite(after, variable->value.data(), variable->value.size());
             } else {
@@ -316,9 +318,9 @@ void node_text_line(CompileVars *ctx, const char *line, size_t length)
         }
     }
     emit_pending();
-    node_put_byte(ctx, '\0');
+    node_put_byte(&ctx->buffer, '\0');
     comp_report_lossy(ctx, nullptr, 2);
-    ++ctx->line_in_node;
+    ++ctx->pass.line_in_node;
 }
 
 void text_line(CompileVars *ctx, char *text)
@@ -326,14 +328,14 @@ void text_line(CompileVars *ctx, char *text)
     size_t length = strlen(text);
     while (length > 1 && strchr(" \t\r\n", text[length - 1]))
         text[--length] = '\0';
-    if (ctx->skipping)
+    if (ctx->pass.skipping)
         return;
-    if (!ctx->in_node) {
+    if (!ctx->pass.in_node) {
         if (length > 0)
             comp_warn_p1(ctx, "%s", msg_translate("lumora", "plain text outside node ignored"));
         return;
     }
-    if (ctx->in_tree) {
+    if (ctx->pass.in_tree) {
         tree_line(ctx, text);
         return;
     }
@@ -342,7 +344,7 @@ void text_line(CompileVars *ctx, char *text)
 
 void process_line(CompileVars *ctx, char *text)
 {
-    ctx->current_line = text;
+    ctx->pass.current_line = text;
     if (text[0] == '#' && text[1] == '#')
         return;
     if (text[0] == '@' && text[1] != '{' && text[1] != '@' && text[1] != ':') {
@@ -417,42 +419,31 @@ struct LineReader {
     }
 };
 
-// The reader's state outside a node, where a pass starts and every node ends.
-void leave_node(CompileVars *ctx)
-{
-    ctx->in_node = 0;
-    ctx->in_tree = 0;
-    ctx->tree_value = -1;
-    ctx->line_in_node = 1;
-    ctx->node_length = 0;
-    ctx->attributes = 0;
-}
-
 // The end of one file in the current pass; the result of the file.
 int end_of_file(CompileVars *ctx, size_t frame_index)
 {
     int result = 1;
-    const IncludeFrame &frame = ctx->include_stack[frame_index];
-    if (ctx->if_stack.size() > frame.if_depth) {
+    const IncludeFrame &frame = ctx->pass.include_stack[frame_index];
+    if (ctx->pass.if_stack.size() > frame.if_depth) {
         comp_error(ctx, "%s", msg_translate("lumora", "missing @endif"));
-        const IfFrame &innermost = ctx->if_stack.back();
+        const IfFrame &innermost = ctx->pass.if_stack.back();
         message_printf(ctx->message_stream ? ctx->message_stream : stderr, MESSAGE_RAW,
                        msg_translate("lumora", "last @if: %s line %lu\n"),
-                       comp_source_file_name(ctx, innermost.pos.file), innermost.pos.line);
+                       comp_source_file_name(&ctx->tables, innermost.pos.file), innermost.pos.line);
     }
     comp_end_node(ctx, 0);
     if (frame_index == 0) {
-        if (ctx->pass == 1) {
+        if (ctx->pass.number == 1) {
             result = resolve_pass1(ctx);
         } else {
             // The switch is off when the source has an Index page of its own.
-            if (ctx->make_index && ctx->qdx->index_page != COMP_NONE)
+            if (ctx->switches.make_index && ctx->qdx->index_page != COMP_NONE)
                 result = comp_write_index_page(ctx);
             // Pass 2 must have met every node and entry that pass 1 made (the end entry is
             // not met in the text).
-            if (ctx->p2_node_counter != ctx->p1_node_counter ||
-                ctx->p2_external_node_counter + (ctx->end_entry_made ? 1 : 0) !=
-                    ctx->p1_external_node_counter) {
+            if (ctx->pass.p2_node_counter != ctx->pass.p1_node_counter ||
+                ctx->pass.p2_external_node_counter + (ctx->pass.end_entry_made ? 1 : 0) !=
+                    ctx->pass.p1_external_node_counter) {
                 comp_internal_error(ctx,
                                     msg_translate("lumora", "pass 2 does not match pass 1"));
                 result = 0;
@@ -500,7 +491,7 @@ bool comp_read_word(CompileVars *ctx, const char *text, char terminator, std::st
 
 int comp_set_attribute(CompileVars *ctx, int bit, char letter, int on)
 {
-    bool set = (ctx->attributes & bit) != 0;
+    bool set = (ctx->pass.attributes & bit) != 0;
     if (on && set) {
         comp_warn_p1(ctx, msg_translate("lumora", "already active: %c"), letter);
         return 0;
@@ -509,7 +500,7 @@ int comp_set_attribute(CompileVars *ctx, int bit, char letter, int on)
         comp_warn_p1(ctx, msg_translate("lumora", "not active: %c"), letter);
         return 0;
     }
-    put_attributes(ctx, on ? (ctx->attributes | bit) : (ctx->attributes & ~bit));
+    put_attributes(ctx, on ? (ctx->pass.attributes | bit) : (ctx->pass.attributes & ~bit));
     return 0;
 }
 
@@ -526,52 +517,62 @@ int comp_is_amigaguide_word(const char *word)
     return 0;
 }
 
-void comp_end_node(CompileVars *ctx, int by_endnode)
+const CommandSpec *comp_find_command(const CommandTable *table, const char *word)
 {
-    if (ctx->in_tree && ctx->pass == 1)
-        comp_warn(ctx, "%s", msg_translate("lumora", "missing @endtree"));
-    if (ctx->in_node && ctx->pass == 1) {
-        if (!by_endnode)
-            comp_warn(ctx, "%s", msg_translate("lumora", "missing @endnode"));
-        for (int i = 0; ATTRIBUTE_LETTERS[i]; ++i)
-            if (ctx->attributes & (1 << i))
-                comp_warn(ctx, msg_translate("lumora", "textattribute still active: %c"),
-                          ATTRIBUTE_LETTERS[i]);
-        if (ctx->attributes) {
-            ctx->node_length += 2;
-            if (ctx->node_length > ctx->node_max_length)
-                ctx->node_max_length = ctx->node_length;
-        }
-        if (ctx->p1_node_counter < ctx->nodes.size()) {
-            unsigned count = ctx->line_in_node > 0xFFFF ? 0xFFFF : ctx->line_in_node;
-            ctx->nodes[ctx->p1_node_counter]->line_count = static_cast<uint16_t>(count);
-        }
-        ++ctx->p1_node_counter;
-    } else if (ctx->in_node && ctx->pass == 2) {
-        flush_node(ctx, ctx->p2_node_counter);
-        ++ctx->p2_node_counter;
+    for (size_t i = 0; i < table->count; ++i)
+        if (ascii_strcasecmp(word, table->rows[i].name) == 0)
+            return &table->rows[i];
+    return nullptr;
+}
+
+void comp_run_command(CompileVars *ctx, int argc, char **argv)
+{
+    const CommandSpec *row = ctx->commands ? comp_find_command(ctx->commands, argv[0] + 1) : nullptr;
+    if (!row) {
+        if (!ctx->pass.skipping)
+            comp_error(ctx, msg_translate("lumora", "illegal command %s"), argv[0]);
+        return;
     }
-    leave_node(ctx);
+    if (row->flags & CMD_CONDITIONAL) {
+        (ctx->pass.number == 1 ? row->pass1 : row->pass2)(ctx, argc, argv);
+        ctx->pass.skipping = comp_if_skipping(&ctx->pass);
+        return;
+    }
+    if (ctx->pass.skipping)
+        return;
+    if ((row->flags & CMD_HEADER_ONLY) && !ctx->pass.in_header) {
+        comp_error(ctx, msg_translate("lumora", "%s command ignored after first @node"), argv[0]);
+        return;
+    }
+    if ((row->flags & CMD_NODE_ONLY) && !ctx->pass.in_node) {
+        comp_error(ctx, msg_translate("lumora", "%s ignored outside @node"), argv[0]);
+        return;
+    }
+    if ((row->flags & CMD_NOT_IN_PNODE) && ctx->pass.in_node == 2) {
+        comp_error(ctx, msg_translate("lumora", "%s not allowed in @pnode"), argv[0]);
+        return;
+    }
+    (ctx->pass.number == 1 ? row->pass1 : row->pass2)(ctx, argc, argv);
 }
 
 void comp_start_pass(CompileVars *ctx, int pass)
 {
-    ctx->pass = pass;
-    leave_node(ctx);
-    ctx->in_header = 1;
-    ctx->p2_node_counter = 0;
+    ctx->pass.number = pass;
+    comp_leave_node(ctx);
+    ctx->pass.in_header = 1;
+    ctx->pass.p2_node_counter = 0;
     if (pass == 1)
-        ctx->start_switches =
+        ctx->switches.start_switches =
             PassSwitches{ctx->opts->nodes_in_index, ctx->opts->autoref, ctx->opts->tab_width};
-    ctx->options_switches_used = 0;
-    ctx->index_counter = ctx->start_switches.nodes_in_index;
-    ctx->autoref_counter = ctx->start_switches.autoref;
-    ctx->default_tab_size = ctx->start_switches.tab_width;
-    ctx->node_tab_size = ctx->default_tab_size;
-    ctx->default_toc.clear();
+    ctx->switches.options_switches_used = 0;
+    ctx->switches.index_counter = ctx->switches.start_switches.nodes_in_index;
+    ctx->switches.autoref_counter = ctx->switches.start_switches.autoref;
+    ctx->switches.default_tab_size = ctx->switches.start_switches.tab_width;
+    ctx->buffer.tab_size = ctx->switches.default_tab_size;
+    ctx->pass.default_toc.clear();
     ctx->qdx->width = QDX_DEFAULT_WIDTH;
-    ctx->input_charset = host_charset();
-    ctx->skipping = comp_if_skipping(ctx);
+    ctx->pass.input_charset = host_charset();
+    ctx->pass.skipping = comp_if_skipping(&ctx->pass);
     if (ctx->opts->verbosity > 1)
         comp_progress_text(ctx, pass == 1 ? msg_translate("lumora", "Pass 1: ")
                                           : msg_translate("lumora", "Pass 2: "));
@@ -589,35 +590,35 @@ int compile_pass(CompileVars *ctx, const char *path)
     int is_new;
     SourceFileEntry *entry =
         comp_source_file_register(ctx, path, FILEKIND_BVD, known ? &status : nullptr, &is_new);
-    for (const IncludeFrame &frame : ctx->include_stack) {
+    for (const IncludeFrame &frame : ctx->pass.include_stack) {
         if (frame.file_id == entry->id) {
             comp_error(ctx, "%s", msg_translate("lumora", "Recursive include detected"));
             fclose(stream);
             return 0;
         }
     }
-    if (!ctx->has_main_file) {
-        ctx->has_main_file = 1;
-        ctx->main_file_id = entry->id;
+    if (!ctx->pass.has_main_file) {
+        ctx->pass.has_main_file = 1;
+        ctx->pass.main_file_id = entry->id;
     }
-    const size_t frame_index = ctx->include_stack.size();
-    ctx->include_stack.push_back(IncludeFrame{entry->id, 0, stream, ctx->if_stack.size()});
-    if (ctx->opts->verbosity >= 3 - ctx->pass)
+    const size_t frame_index = ctx->pass.include_stack.size();
+    ctx->pass.include_stack.push_back(IncludeFrame{entry->id, 0, stream, ctx->pass.if_stack.size()});
+    if (ctx->opts->verbosity >= 3 - ctx->pass.number)
         comp_progress_update(ctx, path);
-    ctx->skipping = comp_if_skipping(ctx);
+    ctx->pass.skipping = comp_if_skipping(&ctx->pass);
 
     LineReader reader(stream);
     std::string raw;
     for (;;) {
-        ++ctx->include_stack[frame_index].line;
+        ++ctx->pass.include_stack[frame_index].line;
         if (!reader.next(&raw))
             break;
         // UTF-8 input needs no conversion: the bytes are the text.
-        if (ctx->input_charset == CHARSET_UTF8) {
+        if (ctx->pass.input_charset == CHARSET_UTF8) {
             process_line(ctx, raw.data());
             continue;
         }
-        char *text = charset_to_utf8(ctx->input_charset, raw.data(),
+        char *text = charset_to_utf8(ctx->pass.input_charset, raw.data(),
                                      static_cast<ptrdiff_t>(raw.size()));
         if (!text)
             comp_out_of_memory();
@@ -628,7 +629,7 @@ int compile_pass(CompileVars *ctx, const char *path)
     if (read_failed)
         comp_error(ctx, "%s: %s", path, comp_errno_text(errno).c_str());
     int result = end_of_file(ctx, frame_index);
-    fclose(ctx->include_stack[frame_index].stream);
-    ctx->include_stack.pop_back();
+    fclose(ctx->pass.include_stack[frame_index].stream);
+    ctx->pass.include_stack.pop_back();
     return read_failed ? 0 : result;
 }

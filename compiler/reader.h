@@ -27,5 +27,8 @@ bool comp_read_word(CompileVars *ctx, const char *text, char terminator, std::st
 int comp_set_attribute(CompileVars *ctx, int bit, char letter, int on);
 int comp_is_amigaguide_word(const char *word);
 
-// Closes the open node (by_endnode 1 when @endnode does it).
-void comp_end_node(CompileVars *ctx, int by_endnode);
+// The row of a command word (without its '@', ASCII case-insensitive) in the table, or NULL.
+const CommandSpec *comp_find_command(const CommandTable *table, const char *word);
+// Runs a command line that comp_split_words has split (argv[0] is the word with its '@')
+// through the context's command table.
+void comp_run_command(CompileVars *ctx, int argc, char **argv);

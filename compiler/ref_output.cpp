@@ -81,27 +81,27 @@ std::string comp_reference_bytes(CompileVars *ctx)
         module.add(REF_LANGUAGE, doc->language);
 
     const bool titles = !(doc->flags & QDX_FLAG_SCRAMBLED);
-    for (const SymbolEntry *symbol : ctx->symbols) {
+    for (const auto &symbol : ctx->tables.symbols) {
         if (!symbol->flag_r)
             continue;
         switch (symbol->type) {
         case SYM_ALIAS:
             module.add(REF_ALIAS, symbol->name.c_str());
-            ++ctx->stat_refs_generated;
+            ++ctx->stats.refs_generated;
             break;
         case SYM_NODE: {
             module.add(REF_NODE, symbol->name.c_str());
-            ++ctx->stat_refs_generated;
-            const NodeEntry *node = symbol->node < ctx->nodes.size() ? ctx->nodes[symbol->node] : nullptr;
+            ++ctx->stats.refs_generated;
+            const NodeEntry *node = symbol->node < ctx->tables.nodes.size() ? ctx->tables.nodes[symbol->node].get() : nullptr;
             if (titles && node && !node->title.empty()) {
                 module.add(REF_TITLE, node->title.c_str());
-                ++ctx->stat_refs_generated;
+                ++ctx->stats.refs_generated;
             }
             break;
         }
         case SYM_LABEL:
             module.add(REF_LABEL, symbol->name.c_str(), symbol->line);
-            ++ctx->stat_refs_generated;
+            ++ctx->stats.refs_generated;
             break;
         default:
             break;

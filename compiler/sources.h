@@ -1,4 +1,4 @@
-// The registry of every file a compile reads, the include command and include-path resolution.
+// The registry of every file a compile reads, by name and by identity.
 #pragma once
 
 #include <cstdint>
@@ -12,14 +12,9 @@ struct FileStat;
 // (a file that does not exist) by its exact name. Leading "./" parts are not part of the name.
 SourceFileEntry *comp_source_file_register(CompileVars *ctx, const char *path, int kind,
                                            const FileStat *status, int *is_new);
-SourceFileEntry *comp_source_file_find(const CompileVars *ctx, uint32_t id);
+SourceFileEntry *comp_source_file_find(const SymbolTables *tables, uint32_t id);
 // The entry's name, or the translated "<no filename>".
-const char *comp_source_file_name(const CompileVars *ctx, uint32_t id);
+const char *comp_source_file_name(const SymbolTables *tables, uint32_t id);
 // 1 when the file with this status is one the compile has read (source, include, picture,
 // @uses file).
-int comp_source_file_is_input(const CompileVars *ctx, const FileStat *status);
-
-// The path to open for an @include or picture name (new string, never NULL).
-char *comp_resolve_include(CompileVars *ctx, const char *path);
-
-int cmd_include(CompileVars *ctx, int argc, char **argv);
+int comp_source_file_is_input(const SymbolTables *tables, const FileStat *status);

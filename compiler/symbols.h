@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "compiler/compile_vars.h"
 
@@ -19,9 +20,13 @@ NodeEntry *comp_node_record_new(CompileVars *ctx, const char *name);
 PendingEntry *comp_index_entry_new(CompileVars *ctx, int kind, const char *name);
 
 // First matches in creation order, exact names.
-NodeEntry *comp_find_node_symbol(const CompileVars *ctx, const char *name);
-SymbolEntry *comp_find_node_or_alias(const CompileVars *ctx, const char *name);
+NodeEntry *comp_find_node_symbol(const SymbolTables *tables, const char *name);
+SymbolEntry *comp_find_node_or_alias(const SymbolTables *tables, const char *name);
 // For labels only those with a line are found.
-SymbolEntry *comp_find_symbol(const CompileVars *ctx, const char *name, int type);
-SymbolEntry *comp_find_label_in_node(const CompileVars *ctx, const char *name, uint16_t node);
-const DefineEntry *comp_find_header_define(const CompileVars *ctx, const char *name);
+SymbolEntry *comp_find_symbol(const SymbolTables *tables, const char *name, int type);
+SymbolEntry *comp_find_label_in_node(const SymbolTables *tables, const char *name, uint16_t node);
+const DefineEntry *comp_find_header_define(const SymbolTables *tables, const char *name);
+
+// The node being read in the current pass, or NULL.
+NodeEntry *comp_current_node(const CompileVars *ctx);
+const std::string &comp_node_name(const SymbolTables *tables, const NodeEntry *node);

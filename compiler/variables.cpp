@@ -4,28 +4,31 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <memory>
 
-#include "compiler/commands.h"
+#include "compiler/args.h"
 #include "compiler/diagnostics.h"
 #include "compiler/sources.h"
+#include "compiler/symbols.h"
 #include "foundation/catalog.h"
 #include "foundation/paths.h"
 #include "foundation/strings.h"
 
-const VariableEntry *comp_find_variable(const CompileVars *ctx, const char *name)
+const VariableEntry *comp_find_variable(const SymbolTables *tables, const char *name)
 {
-    auto found = ctx->variable_by_name.find(name);
-    return found == ctx->variable_by_name.end() ? nullptr : found->second;
+    auto found = tables->variable_by_name.find(name);
+    return found == tables->variable_by_name.end() ? nullptr : found->second;
 }
 
 int comp_define_variable(CompileVars *ctx, const char *name, const char *value, int by_define)
 {
-    if (comp_find_variable(ctx, name))
+    if (comp_find_variable(&ctx->tables, name))
         comp_warn(ctx, msg_translate("lumora", "redefining %s"), name);
-    auto *variable = new VariableEntry{name, value, by_define};
-    ctx->variables.push_back(variable);
+    auto owned = std::make_unique<VariableEntry>(VariableEntry{name, value, by_define});
+    VariableEntry *variable = owned.get();
+    ctx->tables.variables.push_back(std::move(owned));
     // A later definition hides the earlier one; nothing is ever removed.
-    ctx->variable_by_name[variable->name] = variable;
+    ctx->tables.variable_by_name[variable->name] = variable;
     return 1;
 }
 
@@ -47,26 +50,26 @@ std::string predefined_variable(const CompileVars *ctx, const char *name)
     if (ascii_strcasecmp(name, "VERSION") == 0)
         return "6";
     if (ascii_strcasecmp(name, "MAINFILE") == 0)
-        return ctx->has_main_file ? path_basename(comp_source_file_name(ctx, ctx->main_file_id))
+        return ctx->pass.has_main_file ? path_basename(comp_source_file_name(&ctx->tables, ctx->pass.main_file_id))
                                   : "";
     if (ascii_strcasecmp(name, "__FILE__") == 0)
-        return ctx->include_stack.empty()
+        return ctx->pass.include_stack.empty()
                    ? ""
-                   : path_basename(comp_source_file_name(ctx, ctx->include_stack.back().file_id));
+                   : path_basename(comp_source_file_name(&ctx->tables, ctx->pass.include_stack.back().file_id));
     if (ascii_strcasecmp(name, "NODE") == 0) {
-        unsigned index = ctx->pass == 2 ? ctx->p2_node_counter : ctx->p1_node_counter;
-        if (!ctx->in_node || index >= ctx->nodes.size())
+        const NodeEntry *node = comp_current_node(ctx);
+        if (!ctx->pass.in_node || !node)
             return "<none>";
-        return ctx->symbols[ctx->nodes[index]->symbol]->name;
+        return comp_node_name(&ctx->tables, node);
     }
     return name && name[0] == '0' && name[1] == '\0' ? "0" : "";
 }
 
-int comp_if_skipping(const CompileVars *ctx)
+int comp_if_skipping(const PassState *pass)
 {
-    if (ctx->if_stack.empty())
+    if (pass->if_stack.empty())
         return 0;
-    const IfFrame &innermost = ctx->if_stack.back();
+    const IfFrame &innermost = pass->if_stack.back();
     return innermost.skip || innermost.outer_skip;
 }
 
@@ -100,20 +103,20 @@ void push_frame(CompileVars *ctx, bool condition)
 {
     IfFrame frame{};
     frame.skip = condition ? 0 : 1;
-    frame.outer_skip = comp_if_skipping(ctx);
+    frame.outer_skip = comp_if_skipping(&ctx->pass);
     frame.pos = comp_current_pos(ctx);
-    ctx->if_stack.push_back(frame);
+    ctx->pass.if_stack.push_back(frame);
 }
 
 }  // namespace
 
 int comp_pop_if(CompileVars *ctx)
 {
-    if (ctx->if_stack.empty()) {
+    if (ctx->pass.if_stack.empty()) {
         comp_error(ctx, "%s", msg_translate("lumora", "@endif without @if"));
         return 0;
     }
-    ctx->if_stack.pop_back();
+    ctx->pass.if_stack.pop_back();
     return 1;
 }
 
@@ -159,11 +162,11 @@ int cmd_else(CompileVars *ctx, int argc, char **)
 {
     if (argc > 1)
         comp_report_extra_arguments(ctx);
-    if (ctx->if_stack.empty()) {
+    if (ctx->pass.if_stack.empty()) {
         comp_error(ctx, "%s", msg_translate("lumora", "@else without @if"));
         return 0;
     }
-    IfFrame &innermost = ctx->if_stack.back();
+    IfFrame &innermost = ctx->pass.if_stack.back();
     innermost.skip = !innermost.skip;
     return 0;
 }
@@ -178,12 +181,8 @@ int cmd_endif(CompileVars *ctx, int argc, char **)
 
 int cmd_define(CompileVars *ctx, int argc, char **argv)
 {
-    if (argc < 3) {
-        comp_report_missing_argument(ctx);
+    if (!comp_check_argument_count(ctx, argc, 2, 2))
         return 0;
-    }
-    if (argc > 3)
-        comp_report_extra_arguments(ctx);
     if (!*argv[1]) {
         comp_report_empty(ctx, N_("symbol name"), 1);
         return 0;

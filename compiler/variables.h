@@ -5,13 +5,13 @@
 
 #include "compiler/compile_vars.h"
 
-const VariableEntry *comp_find_variable(const CompileVars *ctx, const char *name);
+const VariableEntry *comp_find_variable(const SymbolTables *tables, const char *name);
 int comp_define_variable(CompileVars *ctx, const char *name, const char *value, int by_define);
 void comp_define_date(CompileVars *ctx);
 // The text of a predefined @if operand ("VTC", "VERSION", "MAINFILE", "__FILE__", "NODE").
 std::string predefined_variable(const CompileVars *ctx, const char *name);
 // 1 while any open frame skips.
-int comp_if_skipping(const CompileVars *ctx);
+int comp_if_skipping(const PassState *pass);
 // Closes the innermost frame; 0 after "@endif without @if".
 int comp_pop_if(CompileVars *ctx);
 

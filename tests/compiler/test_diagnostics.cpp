@@ -20,7 +20,7 @@ TEST(Diagnostics, WarningsAreRawBytesAndErrorsGoThroughTheConsolePrinter)
     CompileVars *ctx = comp_vars_new(&opts);
     ctx->qdx = doc;
     ctx->message_stream = errors.stream;
-    ctx->pass = 1;
+    ctx->pass.number = 1;
 
     MessageCapture messages;
     const SourcePos command_line = {0, 0};

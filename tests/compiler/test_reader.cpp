@@ -5,49 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "bare_context.h"
 #include "compiler/commands.h"
-#include "compiler/compile_vars.h"
 #include "compiler/reader.h"
 #include "compiler/symbols.h"
-#include "document/qdx_document.h"
-#include "support/test_support.h"
 
 namespace {
-
-// A context as the driver makes it, with its messages in memory.
-struct BareContext {
-    CompilerOptions opts;
-    QdxDocument *doc;
-    CompileVars *ctx;
-    char *buffer = nullptr;
-    size_t size = 0;
-    FILE *messages;
-    BareContext()
-    {
-        init_options(&opts);
-        messages = open_memstream(&buffer, &size);
-        opts.message_stream = messages;
-        doc = qdx_new();
-        ctx = comp_vars_new(&opts);
-        ctx->qdx = doc;
-        ctx->message_stream = messages;
-        ctx->pass = 1;
-    }
-    ~BareContext()
-    {
-        comp_vars_free(ctx);
-        qdx_release(doc);
-        opts.message_stream = stderr;
-        free_options(&opts);
-        fclose(messages);
-        free(buffer);
-    }
-    std::string text()
-    {
-        fflush(messages);
-        return std::string(buffer ? buffer : "", size);
-    }
-};
 
 struct SplitCase {
     const char *text;
@@ -115,7 +78,7 @@ TEST(ReaderWords, ReadWordStopsBehindTheWord)
 
 TEST(CommandTable, HasEveryCommandWordOnce)
 {
-    EXPECT_EQ(comp_command_count(), 62u);
+    EXPECT_EQ(comp_command_table()->count, 62u);
     struct Row {
         const char *word;
         const char *name;
@@ -128,40 +91,40 @@ TEST(CommandTable, HasEveryCommandWordOnce)
         {"proportional", "proportional", CMD_NODE_ONLY}, {"tab", "tab", 0},
     };
     for (const Row &row : rows) {
-        const CommandSpec *spec = comp_find_command(row.word);
+        const CommandSpec *spec = comp_find_command(comp_command_table(), row.word);
         ASSERT_NE(spec, nullptr) << row.word;
         EXPECT_STREQ(spec->name, row.name);
         EXPECT_EQ(spec->flags, row.flags) << row.word;
     }
-    EXPECT_EQ(comp_find_command(""), nullptr);
-    EXPECT_EQ(comp_find_command("nodes"), nullptr);
+    EXPECT_EQ(comp_find_command(comp_command_table(), ""), nullptr);
+    EXPECT_EQ(comp_find_command(comp_command_table(), "nodes"), nullptr);
 }
 
 TEST(SymbolTables, LookupsFindTheFirstMatchByExactName)
 {
     BareContext bare;
     CompileVars *ctx = bare.ctx;
-    ctx->p1_node_counter = 0;
-    ctx->line_in_node = 3;
+    ctx->pass.p1_node_counter = 0;
+    ctx->pass.line_in_node = 3;
     SymbolEntry *first = comp_symbol_new(ctx, "a", SYM_LABEL);
-    ctx->p1_node_counter = 1;
+    ctx->pass.p1_node_counter = 1;
     SymbolEntry *second = comp_symbol_new(ctx, "a", SYM_LABEL);
-    EXPECT_EQ(comp_find_label_in_node(ctx, "a", 0), first);
-    EXPECT_EQ(comp_find_label_in_node(ctx, "a", 1), second);
-    EXPECT_EQ(comp_find_label_in_node(ctx, "a", 2), nullptr);
-    EXPECT_EQ(comp_find_symbol(ctx, "a", SYM_LABEL), first);
-    EXPECT_EQ(comp_find_symbol(ctx, "A", SYM_LABEL), nullptr);
+    EXPECT_EQ(comp_find_label_in_node(&ctx->tables, "a", 0), first);
+    EXPECT_EQ(comp_find_label_in_node(&ctx->tables, "a", 1), second);
+    EXPECT_EQ(comp_find_label_in_node(&ctx->tables, "a", 2), nullptr);
+    EXPECT_EQ(comp_find_symbol(&ctx->tables, "a", SYM_LABEL), first);
+    EXPECT_EQ(comp_find_symbol(&ctx->tables, "A", SYM_LABEL), nullptr);
 
     // A label of a tree line has no node and no line: label lookups never find it.
     comp_symbol_new_at(ctx, "t", SYM_LABEL, COMP_NONE, COMP_NONE);
-    EXPECT_EQ(comp_find_symbol(ctx, "t", SYM_LABEL), nullptr);
-    EXPECT_EQ(comp_find_label_in_node(ctx, "t", COMP_NONE), nullptr);
+    EXPECT_EQ(comp_find_symbol(&ctx->tables, "t", SYM_LABEL), nullptr);
+    EXPECT_EQ(comp_find_label_in_node(&ctx->tables, "t", COMP_NONE), nullptr);
 
     SymbolEntry *alias = comp_symbol_new(ctx, "Tree", SYM_ALIAS);
     comp_symbol_new(ctx, "Tree", SYM_NODE);
-    EXPECT_EQ(comp_find_node_or_alias(ctx, "Tree"), alias);
-    EXPECT_EQ(comp_find_node_or_alias(ctx, "tree"), nullptr);
-    EXPECT_EQ(comp_find_symbol(ctx, "Tree", SYM_EXTERN), nullptr);
+    EXPECT_EQ(comp_find_node_or_alias(&ctx->tables, "Tree"), alias);
+    EXPECT_EQ(comp_find_node_or_alias(&ctx->tables, "tree"), nullptr);
+    EXPECT_EQ(comp_find_symbol(&ctx->tables, "Tree", SYM_EXTERN), nullptr);
 }
 
 TEST(SymbolTables, TypeChangesKeepTheFirstMatchOfEachType)
@@ -172,20 +135,20 @@ TEST(SymbolTables, TypeChangesKeepTheFirstMatchOfEachType)
     comp_symbol_new(ctx, "n", SYM_INDEX_ONLY);
     SymbolEntry *second = comp_symbol_new(ctx, "n", SYM_IMPORTED);
     comp_symbol_set_type(ctx, first, SYM_EXTERN);
-    EXPECT_EQ(comp_find_symbol(ctx, "n", SYM_EXTERN), first);
-    EXPECT_EQ(comp_find_symbol(ctx, "n", SYM_IMPORTED), second);
+    EXPECT_EQ(comp_find_symbol(&ctx->tables, "n", SYM_EXTERN), first);
+    EXPECT_EQ(comp_find_symbol(&ctx->tables, "n", SYM_IMPORTED), second);
     comp_symbol_set_type(ctx, second, SYM_EXTERN);
-    EXPECT_EQ(comp_find_symbol(ctx, "n", SYM_EXTERN), first);
-    EXPECT_EQ(comp_find_symbol(ctx, "n", SYM_IMPORTED), nullptr);
+    EXPECT_EQ(comp_find_symbol(&ctx->tables, "n", SYM_EXTERN), first);
+    EXPECT_EQ(comp_find_symbol(&ctx->tables, "n", SYM_IMPORTED), nullptr);
 
     // A symbol made before the extern of its name comes first once it is one too.
     SymbolEntry *older = comp_symbol_new(ctx, "m", SYM_IMPORTED);
     SymbolEntry *newer = comp_symbol_new(ctx, "m", SYM_EXTERN);
-    EXPECT_EQ(comp_find_symbol(ctx, "m", SYM_EXTERN), newer);
+    EXPECT_EQ(comp_find_symbol(&ctx->tables, "m", SYM_EXTERN), newer);
     comp_symbol_set_type(ctx, older, SYM_EXTERN);
-    EXPECT_EQ(comp_find_symbol(ctx, "m", SYM_EXTERN), older);
-    EXPECT_EQ(comp_find_symbol(ctx, "m", SYM_INDEX_ONLY), nullptr);
-    EXPECT_EQ(comp_find_symbol(ctx, "n", SYM_INDEX_ONLY)->number, first->number + 1);
+    EXPECT_EQ(comp_find_symbol(&ctx->tables, "m", SYM_EXTERN), older);
+    EXPECT_EQ(comp_find_symbol(&ctx->tables, "m", SYM_INDEX_ONLY), nullptr);
+    EXPECT_EQ(comp_find_symbol(&ctx->tables, "n", SYM_INDEX_ONLY)->number, first->number + 1);
 }
 
 TEST(SymbolTables, NodesAndEntriesStopAt65000)
@@ -195,10 +158,10 @@ TEST(SymbolTables, NodesAndEntriesStopAt65000)
     for (unsigned i = 0; i < 64999; ++i)
         ASSERT_NE(comp_index_entry_new(ctx, 4, "x"), nullptr);
     EXPECT_NE(comp_node_record_new(ctx, "last"), nullptr);
-    ctx->p1_node_counter = 1;
+    ctx->pass.p1_node_counter = 1;
     EXPECT_EQ(comp_node_record_new(ctx, "one more"), nullptr);
     EXPECT_EQ(comp_index_entry_new(ctx, 4, "y"), nullptr);
     std::string messages = bare.text();
     EXPECT_NE(messages.find("error: too many nodes (max. 65000)"), std::string::npos) << messages;
-    EXPECT_EQ(bare.ctx->errors, 2u);
+    EXPECT_EQ(bare.ctx->diag.errors, 2u);
 }
