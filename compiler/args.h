@@ -1,6 +1,9 @@
 // Checks of command arguments shared by the handlers: counts, empty and long names, numbers.
 #pragma once
 
+// Keeps its state in the compile context; runs on the compiling thread only (the worker threads
+// only pack pages, see pack_queue.h).
+
 #include "compiler/compile_vars.h"
 
 // Reports of pass 1 only: pass 2 meets the same lines again.

@@ -1,6 +1,9 @@
 // The command table of the source language and the handlers of its header and node commands.
 #pragma once
 
+// Keeps its state in the compile context; runs on the compiling thread only (the worker threads
+// only pack pages, see pack_queue.h). The table is constant.
+
 #include "compiler/compile_vars.h"
 
 // Every command word with its handlers. The handlers live beside what they work on (nodes,

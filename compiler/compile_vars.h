@@ -1,6 +1,9 @@
 // The state of one compile: its tables, the pass state, the node buffer, switches and counts.
 #pragma once
 
+// Keeps its state in the compile context; runs on the compiling thread only (the worker threads
+// only pack pages, see pack_queue.h).
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>

@@ -1,6 +1,9 @@
 // Compiler warnings and errors at their source position, the progress line, running out of memory.
 #pragma once
 
+// Keeps its state in the compile context; runs on the compiling thread only (the worker threads
+// only pack pages, see pack_queue.h).
+
 #include <cstddef>
 #include <string>
 

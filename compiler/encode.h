@@ -1,6 +1,9 @@
 // The node buffer and its writes, and text in the document character set.
 #pragma once
 
+// Keeps its state in the compile context; runs on the compiling thread only (the worker threads
+// only pack pages, see pack_queue.h).
+
 #include <cstddef>
 #include <cstdint>
 #include <string>

@@ -1,6 +1,9 @@
 // The define lines of C headers (as resource editors write them) that name resource-tree objects.
 #pragma once
 
+// Keeps its state in the compile context; runs on the compiling thread only (the worker threads
+// only pack pages, see pack_queue.h).
+
 #include <cstddef>
 #include <cstdint>
 #include <string>

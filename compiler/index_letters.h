@@ -1,6 +1,8 @@
 // The ASCII letter that accented and compatibility letters are filed under on the index page.
 #pragma once
 
+// Constant table; safe anywhere.
+
 #include <cstddef>
 #include <cstdint>
 

@@ -1,6 +1,9 @@
 // The automatic index page: its letter groups, its sort order, and its text made in pass 2.
 #pragma once
 
+// Keeps its state in the compile context; runs on the compiling thread only (the worker threads
+// only pack pages, see pack_queue.h).
+
 #include "compiler/compile_vars.h"
 
 constexpr int INDEX_GROUP_COUNT = 27;  // A to Z, then "*" for everything else

@@ -1,6 +1,8 @@
 // Multi-keyword matcher of the automatic references: the leftmost, longest keyword in a text.
 #pragma once
 
+// Each set keeps its own state, read-only once prepared; keeps nothing process-wide.
+
 #include <cstddef>
 #include <cstdint>
 

@@ -1,6 +1,9 @@
 // Link escapes: inline links and link words, and the automatic references in plain text.
 #pragma once
 
+// Keeps its state in the compile context; runs on the compiling thread only (the worker threads
+// only pack pages, see pack_queue.h).
+
 #include <cstddef>
 #include <cstdint>
 

@@ -1,6 +1,9 @@
 // Beginning and ending a node in both passes: its records in pass 1, its prologue in pass 2.
 #pragma once
 
+// Keeps its state in the compile context; runs on the compiling thread only (the worker threads
+// only pack pages, see pack_queue.h).
+
 #include "compiler/compile_vars.h"
 
 // The capitals of the text attribute bits, lowest bit first, as messages name them.

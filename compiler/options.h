@@ -1,6 +1,9 @@
 // The settings of one compile or conversion, filled from option strings and command lines.
 #pragma once
 
+// Each record is the caller's; the option parsers report through the process-wide message
+// route: main thread only.
+
 #include <cstdio>
 
 // What a run produces.

@@ -2,6 +2,9 @@
 // index table and the header blocks.
 #pragma once
 
+// Keeps its state in the compile context; runs on the compiling thread only (the worker threads
+// only pack pages, see pack_queue.h).
+
 #include <cstddef>
 #include <cstdio>
 

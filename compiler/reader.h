@@ -1,6 +1,9 @@
 // The source reader: lines of a source file in the current pass, word splitting, inline markup.
 #pragma once
 
+// Keeps its state in the compile context; runs on the compiling thread only (the worker threads
+// only pack pages, see pack_queue.h).
+
 #include <string>
 #include <vector>
 

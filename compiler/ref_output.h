@@ -1,6 +1,9 @@
 // The reference index of a compiled hypertext (+z) and its merge into the global one (+zz).
 #pragma once
 
+// Keeps its state in the compile context; runs on the compiling thread only (the worker threads
+// only pack pages, see pack_queue.h). It reads the process-wide settings (the global index).
+
 #include <string>
 
 #include "compiler/compile_vars.h"

@@ -1,6 +1,9 @@
 // The registry of every file a compile reads, by name and by identity.
 #pragma once
 
+// Keeps its state in the compile context; runs on the compiling thread only (the worker threads
+// only pack pages, see pack_queue.h).
+
 #include <cstdint>
 
 #include "compiler/compile_vars.h"

@@ -1,6 +1,9 @@
 // The symbol table, the node table and the table of the other index entries, with their lookups.
 #pragma once
 
+// Keeps its state in the compile context; runs on the compiling thread only (the worker threads
+// only pack pages, see pack_queue.h).
+
 #include <cstdint>
 #include <string>
 

@@ -2,6 +2,9 @@
 // that link outside.
 #pragma once
 
+// Keeps its state in the compile context; runs on the compiling thread only (the worker threads
+// only pack pages, see pack_queue.h). It reads the process-wide settings (the folder list).
+
 #include "compiler/compile_vars.h"
 
 // Reads every file of the uses list at the first node of pass 1, making an imported name with

@@ -1,6 +1,9 @@
 // Text variables (@define, __DATE__), the predefined values of @if and the conditional stack.
 #pragma once
 
+// Keeps its state in the compile context; runs on the compiling thread only (the worker threads
+// only pack pages, see pack_queue.h).
+
 #include <string>
 
 #include "compiler/compile_vars.h"

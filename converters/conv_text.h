@@ -2,6 +2,8 @@
 // stands for a link to no page.
 #pragma once
 
+// Keeps no state; called on the main thread.
+
 #include <cstddef>
 #include <string>
 

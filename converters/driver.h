@@ -1,6 +1,8 @@
 // The one road from a compiled hypertext file to a converter's writer: input, output, options.
 #pragma once
 
+// Keeps no state of its own; main thread only (messages, translated texts).
+
 #include <cstdio>
 
 struct QdxDocument;

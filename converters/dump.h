@@ -1,6 +1,8 @@
 // vtc --dump: every index entry of a compiled hypertext field by field, and its pages sequence by sequence.
 #pragma once
 
+// Keeps no state; main thread only (messages, translated texts).
+
 #include <cstdio>
 
 struct QdxDocument;

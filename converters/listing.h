@@ -1,6 +1,8 @@
 // vtc's listing of compiled hypertexts and reference indexes: the info block and the entry tables.
 #pragma once
 
+// Keeps no state; main thread only (messages, translated texts).
+
 #include <cstdint>
 #include <cstdio>
 

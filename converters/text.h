@@ -2,6 +2,8 @@
 // every converter writes its buffer.
 #pragma once
 
+// crlf_output is a process-wide switch of every converter's output: main thread only.
+
 #include <cstdio>
 
 #include "compiler/options.h"

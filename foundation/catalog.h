@@ -1,6 +1,9 @@
 // Translation of the programs' texts through the message catalogs embedded in each program.
 #pragma once
 
+// The bound domains and the loaded catalogs are process-wide, loaded on first use: not for the
+// compiler's worker threads.
+
 #include <cstdint>
 
 const char *msg_translate(const char *domain, const char *msgid);

@@ -1,6 +1,9 @@
 // Character-set ids, names and aliases, and conversion between 8-bit sets and UTF-8.
 #pragma once
 
+// Keeps no state, but charset_name answers an unknown id in a static buffer and names are
+// translated through the process-wide catalogs: not for the compiler's worker threads.
+
 #include <cstddef>
 
 enum CharsetId : int {

@@ -1,6 +1,8 @@
 // The fixed byte <-> Unicode tables of the 8-bit character sets (generated data).
 #pragma once
 
+// Constant tables; safe anywhere.
+
 #include <cstdint>
 
 // One 8-bit set. A from-Unicode page is indexed by the low byte of a code point below U+10000

@@ -1,6 +1,9 @@
 // The settings file lumora.ini: one value per key, loading, saving and path variables.
 #pragma once
 
+// The settings are process-wide (config, config_profile, config_changed), loaded and saved by the
+// main thread: not for the compiler's worker threads.
+
 #include "foundation/profile.h"
 
 // One member per key of the settings file. Strings are owned (NULL where a key has no value),

@@ -1,6 +1,9 @@
 // Printers that write UTF-8 texts to a terminal as they are and convert them for redirected streams.
 #pragma once
 
+// Keeps no state of its own (the platform keeps the answers for the standard streams); called
+// from the main thread, never from the compiler's worker threads.
+
 #include <cstdarg>
 #include <cstdio>
 

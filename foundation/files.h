@@ -1,6 +1,8 @@
 // File-system access by UTF-8 names, file status and directory walks.
 #pragma once
 
+// Keeps no state; safe on the compiler's worker threads.
+
 #include <cstdint>
 #include <cstdio>
 

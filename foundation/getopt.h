@@ -1,6 +1,9 @@
 // The option scanner of every program: GNU-style short and long options, each after '-' or '+'.
 #pragma once
 
+// The classic interface keeps its scanner in process-wide variables (getopt_optind and the rest);
+// the reentrant one keeps it in the caller's GetoptState. Main thread only.
+
 // What a scan is doing with the vector; chosen from the option string at initialisation.
 enum GetoptOrdering {
     GETOPT_REQUIRE_ORDER = 0,  // the first non-option ends the options

@@ -1,6 +1,9 @@
 // Locale names and Windows language ids in both directions, and the catalogs' plural rules.
 #pragma once
 
+// The thread-locale hook and the last normalised name are process-wide, and several answers live
+// in static storage: not for the compiler's worker threads.
+
 #include <cstdint>
 
 // Names come from a built-in table; an unknown id is "C", an unknown name has id 0.

@@ -15,6 +15,8 @@
 // captures them) still learns which of them a message was meant for.
 #pragma once
 
+// The hook is process-wide and swapped atomically; a message may come from any thread.
+
 #include <cstdarg>
 #include <cstdio>
 

@@ -1,6 +1,8 @@
 // Owning pointers that give a record back to its own free function on every path out of a scope.
 #pragma once
 
+// Keeps no state; safe anywhere.
+
 #include <cstdlib>
 #include <memory>
 

@@ -1,6 +1,9 @@
 // Path strings with either separator, operating-system and file-kind names.
 #pragma once
 
+// os_name answers an unknown system in a static buffer and names are translated through the
+// process-wide catalogs; everything else keeps no state and is safe on the compiler's worker threads.
+
 enum OsType : int {
     OS_UNKNOWN = 0,
     OS_AMIGA = 1,

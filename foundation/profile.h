@@ -1,6 +1,9 @@
 // An INI file held in memory as one text that reads search and writes edit in place.
 #pragma once
 
+// Each object keeps its own text: one thread at a time per object; the library uses them from the
+// main thread only.
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>

@@ -1,6 +1,8 @@
 // Replacing a file as a whole: a new file beside it, synced, then renamed over the old one.
 #pragma once
 
+// The serial of the temporary names is process-wide: not for the compiler's worker threads.
+
 #include <cstddef>
 #include <cstdio>
 

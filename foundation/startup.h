@@ -1,6 +1,8 @@
 // Common program start-up, the error-line reporters, the assertion handler and version texts.
 #pragma once
 
+// Keeps no state; the start-up runs once, on the main thread.
+
 #include "foundation/program.h"
 
 // Locale, message domain, the program's main, clean-up; returns the main's result.

@@ -1,6 +1,8 @@
 // Owned byte strings, the growable string buffer, string vectors and singly linked lists.
 #pragma once
 
+// Keeps no state; safe on the compiler's worker threads.
+
 #include <cstdarg>
 #include <cstddef>
 

@@ -1,6 +1,8 @@
 // The user's home, login name and application-data folder, and the installation folders.
 #pragma once
 
+// The folders are cached for the process on first use: not for the compiler's worker threads.
+
 // Borrowed strings, cached for the process until userdirs_free.
 const char *home_dir(void);
 const char *user_name(void);

@@ -1,6 +1,8 @@
 // UTF-8 decoding under one validation rule, UTF-16 conversion and case-insensitive matching.
 #pragma once
 
+// Keeps no state; safe on the compiler's worker threads.
+
 #include <cstddef>
 #include <cstdint>
 

@@ -1,6 +1,8 @@
 // The main program of vtc: the options, the usage and version texts, and one run over the files.
 #pragma once
 
+// Loads and frees the process-wide settings around one run: main thread only.
+
 #include <cstdio>
 
 #include "converters/driver.h"
