@@ -254,9 +254,12 @@ int apply_number(CompilerOptions *opts, int option, const char *arg, bool plus)
     switch (option) {
     case 'b': {
         // Older versions took a size in kB; the value is kept (and stored) but means nothing.
-        uint32_t wrapped = static_cast<uint32_t>(number_value(arg)) * 1024u;
-        auto size = static_cast<int32_t>(wrapped);
-        opts->block_size = size < 0 ? 8192 : size;
+        // A byte count that does not fit the stored number is refused rather than wrapped into
+        // another size.
+        long kilobytes = number_value(arg);
+        if (kilobytes > INT32_MAX / 1024)
+            return report_bad_value("--blocksize");
+        opts->block_size = kilobytes < 0 ? 8192 : static_cast<int>(kilobytes * 1024);
         print_error("%s", msg_translate("lumora", "--blocksize is no longer supported"));
         return 1;
     }

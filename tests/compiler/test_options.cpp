@@ -291,8 +291,12 @@ TEST(Options, ValuesAreCheckedAndRead)
         {{"--wait=0x3"}, wait, 1, 3, ""},
         {{"-b16"}, block, 1, 16384, no_blocksize},
         {{"-b", "-1"}, block, 1, 8192, no_blocksize},
-        // 3000000 kB does not fit in 32 signed bits: the wrapped product is negative.
-        {{"-b", "3000000"}, block, 1, 8192, no_blocksize},
+        {{"-b", "-3000000"}, block, 1, 8192, no_blocksize},
+        {{"-b", "2097151"}, block, 1, 2097151 * 1024, no_blocksize},
+        // Byte counts beyond 32 signed bits are refused, never wrapped into another size.
+        {{"-b", "2097152"}, block, 0, 8192, "vtc: bad value for --blocksize\n"},
+        {{"-b", "4194304"}, block, 0, 8192, "vtc: bad value for --blocksize\n"},
+        {{"-b", "99999999999999999999"}, block, 0, 8192, "vtc: bad value for --blocksize\n"},
         {{"--charset=atarist"}, charset, 1, CHARSET_ATARIST, ""},
         {{"-charset", "utf8"}, charset, 1, CHARSET_UTF8, ""},
         {{"--charset=klingon"}, charset, 0, 0, "vtc: unrecognized character set klingon\n"},
