@@ -50,7 +50,32 @@ void print_message(CompileVars *ctx, const SourcePos *pos, bool is_error, const 
     strbuf_free(text, 1);
 }
 
+CompileVars *progress_owner = nullptr;
+MessageHook outer_hook = nullptr;
+
+void end_progress_first(FILE *stream, int how, const char *text)
+{
+    if (progress_owner && stream == stderr)
+        comp_progress_newline(progress_owner);
+    outer_hook(stream, how, text);
+}
+
 }  // namespace
+
+void comp_messages_begin(CompileVars *ctx)
+{
+    progress_owner = ctx;
+    outer_hook = message_set_hook(end_progress_first);
+}
+
+void comp_messages_end(void)
+{
+    if (!progress_owner)
+        return;
+    message_set_hook(outer_hook);
+    progress_owner = nullptr;
+    outer_hook = nullptr;
+}
 
 SourcePos comp_current_pos(const CompileVars *ctx)
 {

@@ -26,6 +26,13 @@ void comp_error_p1(CompileVars *ctx, const char *format, ...) __attribute__((for
 SourcePos comp_current_pos(const CompileVars *ctx);
 SourcePos comp_main_file_pos(const CompileVars *ctx);
 
+// For the time of one compile the messages of the library that the compile calls (the merge into
+// the global index, the readers of @uses files) end the progress line first, as the compiler's
+// own messages do: standard output and standard error usually share one terminal. The compile
+// concerned is process-wide, so one compile at a time; end restores the hook that begin found.
+void comp_messages_begin(CompileVars *ctx);
+void comp_messages_end(void);
+
 void comp_progress_text(CompileVars *ctx, const char *text);
 void comp_progress_update(CompileVars *ctx, const char *text);
 void comp_progress_newline(CompileVars *ctx);

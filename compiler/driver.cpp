@@ -275,6 +275,7 @@ int compile_source(const char *input_path, CompilerOptions *opts)
     ctx->output_name = output_name_for(input_path, opts);
     doc->filename = ctx->output_name.c_str();
 
+    comp_messages_begin(ctx);
     bool ok = run_compile(ctx, input_path);
     if (ok) {
         if (!safe_write_commit(ctx->output)) {
@@ -299,6 +300,7 @@ int compile_source(const char *input_path, CompilerOptions *opts)
         warn_unreferenced(ctx);
     }
     comp_progress_newline(ctx);
+    comp_messages_end();
     fflush(ctx->message_stream);
     qdx_release(doc);
     comp_vars_free(ctx);

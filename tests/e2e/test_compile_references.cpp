@@ -89,9 +89,11 @@ class GlobalIndex {
 
 std::string vtc_path() { return std::string(LUMORA_BINARY_DIR) + "/converters/vtc/vtc"; }
 
-// Starts vtc in folder with its output into files named after tag; the child inherits the
-// test's private HOME, settings folder and REF.
-pid_t start_vtc(const std::string &folder, const std::string &tag, std::vector<std::string> args)
+// Starts vtc in folder with its output into files named after tag (both streams into tag.stdout
+// with one_file, as on a terminal); the child inherits the test's private HOME, settings folder
+// and REF.
+pid_t start_vtc(const std::string &folder, const std::string &tag, std::vector<std::string> args,
+                bool one_file = false)
 {
     std::string program = vtc_path();
     args.insert(args.begin(), program);
@@ -104,7 +106,7 @@ pid_t start_vtc(const std::string &folder, const std::string &tag, std::vector<s
             argv.push_back(arg.data());
         argv.push_back(nullptr);
         int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int err = one_file ? dup(out) : open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (out < 0 || err < 0 || chdir(folder.c_str()) != 0)
             _exit(127);
         dup2(out, 1);
@@ -241,6 +243,19 @@ TEST(CompileReferences, AFailedMergeFailsTheCompile)
     CompileRun run = compile_text("@node Main\n", with_references(2));
     EXPECT_EQ(run.ok, 0);
     EXPECT_TRUE(file_exists(run.dir + "/doc.ref"));
+}
+
+TEST(CompileReferences, AMergeErrorStartsOnALineOfItsOwn)
+{
+    std::string dir = test_temp_dir();
+    set_env("REF", (dir + "/no-such-folder/global.ref").c_str());
+    write_file(dir + "/one.bvd", "@subject S\n@node Main\n");
+    int status = wait_exit(start_vtc(dir, "zz", {"+zz", "-o", "~", "one.bvd"}, true));
+    set_env("REF", nullptr);
+    EXPECT_EQ(status, 1);
+    std::string both = read_file(dir + "/zz.stdout");
+    EXPECT_TRUE(has_message(both, "Updating default-reference-file\nvtc: " + dir + "/no-such-folder/"))
+        << both;
 }
 
 TEST(CompileReferences, TheProgramWritesAndMergesTheIndex)
