@@ -73,9 +73,16 @@ SafeWrite *safe_write_begin(const char *target)
             w->target = resolved;
         }
     }
-    // The replacement keeps the permissions of the file it replaces.
+    // The replacement keeps the permissions of the file it replaces. A folder is never replaced:
+    // the rename would fail only after the whole new file was written.
     struct stat old_status;
-    bool keep_mode = stat(w->target, &old_status) == 0 && S_ISREG(old_status.st_mode);
+    bool exists = stat(w->target, &old_status) == 0;
+    if (exists && S_ISDIR(old_status.st_mode)) {
+        release(w);
+        errno = EISDIR;
+        return NULL;
+    }
+    bool keep_mode = exists && S_ISREG(old_status.st_mode);
 
     static unsigned serial;
     int fd = -1;

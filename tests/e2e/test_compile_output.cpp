@@ -342,6 +342,22 @@ TEST(CompileOutput, UnwritableOutputFolderFailsTheCompile)
     EXPECT_TRUE(has_message(run.messages, "error: cannot start pass2")) << run.messages;
 }
 
+// A folder in the output's place is found when the output is made, before pass 2 and its
+// warnings, not at the final rename.
+TEST(CompileOutput, AnOutputThatIsAFolderStopsBeforePassTwo)
+{
+    std::string dir = test_temp_dir();
+    std::filesystem::create_directory(dir + "/out.qdx");
+    CompileRun run = compile_text("@node Main\n@endnode\n", [dir](CompilerOptions *opts) {
+        free(opts->output_file);
+        opts->output_file = strdup((dir + "/out.qdx").c_str());
+    }, {}, "doc.bvd", dir);
+    EXPECT_EQ(run.ok, 0);
+    EXPECT_EQ(run.messages, "error: " + dir + "/out.qdx: " + system_error_text(EISDIR) +
+                                "\nerror: cannot start pass2\n");
+    EXPECT_TRUE(std::filesystem::is_directory(dir + "/out.qdx"));
+}
+
 TEST(CompileOutput, WriteFailureFailsTheFileAndKeepsTheOldOne)
 {
     std::string dir = test_temp_dir();

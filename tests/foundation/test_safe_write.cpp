@@ -91,6 +91,10 @@ TEST(SafeWrite, FailuresLeaveTheTargetAndReportWhy)
         EXPECT_EQ(safe_write_file(c.target.c_str(), "data", 4), 0);
         EXPECT_EQ(errno, c.error);
     }
+    // A folder is refused when the rewrite begins, before anything is written.
+    errno = 0;
+    EXPECT_EQ(safe_write_begin((dir + "/folder").c_str()), nullptr);
+    EXPECT_EQ(errno, EISDIR);
     EXPECT_EQ(read_file(dir + "/plain"), "a file, not a folder");
     EXPECT_EQ(folder_entries(dir), (std::vector<std::string>{"folder", "plain"}));
     EXPECT_EQ(folder_entries(dir + "/folder"), std::vector<std::string>{"inside"});
