@@ -248,6 +248,37 @@ bool run_compile(CompileVars *ctx, const char *input)
     return ctx->diag.errors == 0;
 }
 
+// The compiled file and its reference index take their places together: both are written in
+// full beside their targets first, so that a reference index that cannot be written leaves the
+// previous file and index as they were. The reference index describes the compiled file, so it
+// is merged only once both are in place.
+bool put_outputs_in_place(CompileVars *ctx)
+{
+    SafeWrite *reference = nullptr;
+    if (ctx->opts->references > 0) {
+        reference = comp_write_reference_file(ctx);
+        if (!reference || ctx->diag.errors > 0) {
+            safe_write_abort(reference);
+            return false;
+        }
+    }
+    SafeWrite *output = ctx->output;
+    ctx->output = nullptr;
+    if (!safe_write_commit(output)) {
+        error_at(ctx, nullptr, "%s: %s", ctx->output_name.c_str(), comp_errno_text(errno).c_str());
+        safe_write_abort(reference);
+        return false;
+    }
+    if (reference) {
+        const std::string path = safe_write_target(reference);
+        if (!safe_write_commit(reference)) {
+            error_at(ctx, nullptr, "%s: %s", path.c_str(), comp_errno_text(errno).c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 int compile_source(const char *input_path, CompilerOptions *opts)
@@ -276,25 +307,13 @@ int compile_source(const char *input_path, CompilerOptions *opts)
     doc->filename = ctx->output_name.c_str();
 
     comp_messages_begin(ctx);
-    bool ok = run_compile(ctx, input_path);
-    if (ok) {
-        if (!safe_write_commit(ctx->output)) {
-            ok = false;
-            error_at(ctx, nullptr, "%s: %s", ctx->output_name.c_str(), comp_errno_text(errno).c_str());
-        }
-        ctx->output = nullptr;
-    } else {
+    bool ok = run_compile(ctx, input_path) && put_outputs_in_place(ctx);
+    if (ctx->output) {
         safe_write_abort(ctx->output);
         ctx->output = nullptr;
     }
-    // The reference index describes the compiled file: it is written only beside a new one,
-    // and merged only when it was written.
-    if (ok && opts->references > 0) {
-        ok = comp_write_reference_file(ctx) != 0;
-        if (ok && opts->references >= 2)
-            ok = comp_merge_reference_file(ctx) != 0;
-        ok = ok && ctx->diag.errors == 0;
-    }
+    if (ok && opts->references >= 2)
+        ok = comp_merge_reference_file(ctx) != 0 && ctx->diag.errors == 0;
     if (ok) {
         print_statistics(ctx);
         warn_unreferenced(ctx);

@@ -116,7 +116,7 @@ std::string comp_reference_bytes(CompileVars *ctx)
     return file;
 }
 
-int comp_write_reference_file(CompileVars *ctx)
+SafeWrite *comp_write_reference_file(CompileVars *ctx)
 {
     const std::string path = comp_reference_path(ctx);
     if (ctx->opts->verbosity > 0)
@@ -124,22 +124,18 @@ int comp_write_reference_file(CompileVars *ctx)
     SafeWrite *write = safe_write_begin(path.c_str());
     if (!write) {
         error_at(ctx, nullptr, "%s: %s", path.c_str(), comp_errno_text(errno).c_str());
-        return 0;
+        return nullptr;
     }
     const std::string bytes = comp_reference_bytes(ctx);
     FILE *stream = safe_write_stream(write);
-    bool ok = fwrite(bytes.data(), 1, bytes.size(), stream) == bytes.size() && fflush(stream) == 0 &&
-              !ferror(stream);
-    if (ok) {
-        ok = safe_write_commit(write) != 0;
-    } else {
+    if (fwrite(bytes.data(), 1, bytes.size(), stream) != bytes.size() || !safe_write_sync(write)) {
         safe_write_abort(write);
-    }
-    if (!ok)
+        write = nullptr;
         error_at(ctx, nullptr, "%s", msg_translate("lumora", "error writing references file"));
+    }
     SourcePos main = comp_main_file_pos(ctx);
     comp_report_lossy(ctx, &main, 0);
-    return ok ? 1 : 0;
+    return write;
 }
 
 int comp_merge_reference_file(CompileVars *ctx)

@@ -13,9 +13,10 @@ std::string comp_reference_path(const CompileVars *ctx);
 // The bytes of the reference index of the compile (one module, end mark included); counts the
 // references generated.
 std::string comp_reference_bytes(CompileVars *ctx);
-// Writes the reference index beside the output, replacing an older one only when the new one
-// is complete; 1 on success.
-int comp_write_reference_file(CompileVars *ctx);
+// Writes the reference index in full into a new file beside the output that does not replace an
+// older index yet: the caller commits it together with the compiled file, or aborts it. NULL
+// after the failure was reported.
+SafeWrite *comp_write_reference_file(CompileVars *ctx);
 // Merges the reference index written beside the output into the global reference index; 1 on
 // success.
 int comp_merge_reference_file(CompileVars *ctx);

@@ -127,6 +127,19 @@ FILE *safe_write_stream(SafeWrite *w) { return w ? w->stream : NULL; }
 
 const char *safe_write_target(const SafeWrite *w) { return w ? w->target : NULL; }
 
+int safe_write_sync(SafeWrite *w)
+{
+    if (!w) {
+        errno = EINVAL;
+        return 0;
+    }
+    if (ferror(w->stream)) {
+        errno = errno ? errno : EIO;
+        return 0;
+    }
+    return fflush(w->stream) == 0 && fsync(fileno(w->stream)) == 0;
+}
+
 int safe_write_commit(SafeWrite *w)
 {
     if (!w) {

@@ -14,6 +14,10 @@ SafeWrite *safe_write_begin(const char *target);
 // The stream to write the new contents to; owned by the SafeWrite.
 FILE *safe_write_stream(SafeWrite *w);
 const char *safe_write_target(const SafeWrite *w);
+// Flushes and syncs the new contents without putting them in place, so that several files can
+// be written in full before any of them replaces its target. 1 on success, else 0 with errno
+// set; w stays open either way (commit or abort it).
+int safe_write_sync(SafeWrite *w);
 // Flushes, syncs and renames over the target, then frees w. 1 on success; on any failure the
 // target is untouched, the temporary file is removed, errno tells why and the result is 0.
 int safe_write_commit(SafeWrite *w);

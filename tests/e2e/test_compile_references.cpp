@@ -196,6 +196,7 @@ TEST(CompileReferences, AFailedWriteLeavesTheOldIndex)
     CompileRun good = compile_text("@node Main\n", with_references(1), {}, "doc.bvd", dir);
     ASSERT_EQ(good.ok, 1) << good.messages;
     const std::string before = read_file(dir + "/doc.ref");
+    const std::string compiled_before = read_file(dir + "/doc.qdx");
 
     // The labels go into the reference index only: it grows past the limit, the compiled
     // file and the source do not. (The included labels are written before the limit.)
@@ -212,7 +213,26 @@ TEST(CompileReferences, AFailedWriteLeavesTheOldIndex)
     EXPECT_EQ(run.ok, 0);
     EXPECT_TRUE(has_message(run.messages, "error: error writing references file\n")) << run.messages;
     EXPECT_EQ(read_file(dir + "/doc.ref"), before);
+    // The compiled file and its index take their places together or not at all.
+    EXPECT_EQ(read_file(dir + "/doc.qdx"), compiled_before);
     EXPECT_EQ(folder_entries(dir), (std::vector<std::string>{"doc.bvd", "doc.qdx", "doc.ref", "labels.bvd"}));
+}
+
+TEST(CompileReferences, AnIndexThatCannotBeMadeKeepsTheOldCompiledFile)
+{
+    std::string dir = test_temp_dir();
+    CompileRun good = compile_text("@node Main\nOld\n@endnode\n", with_references(0), {}, "doc.bvd", dir);
+    ASSERT_EQ(good.ok, 1) << good.messages;
+    const std::string compiled_before = read_file(dir + "/doc.qdx");
+    std::filesystem::create_directory(dir + "/doc.ref");
+
+    CompileRun run = compile_text("@node Main\nNew\n@endnode\n", with_references(1), {}, "doc.bvd", dir);
+    EXPECT_EQ(run.ok, 0);
+    EXPECT_TRUE(has_message(run.messages, "error: " + dir + "/doc.ref: " + system_error_text(EISDIR) + "\n"))
+        << run.messages;
+    EXPECT_EQ(read_file(dir + "/doc.qdx"), compiled_before);
+    EXPECT_TRUE(std::filesystem::is_directory(dir + "/doc.ref"));
+    EXPECT_EQ(folder_entries(dir), (std::vector<std::string>{"doc.bvd", "doc.qdx", "doc.ref"}));
 }
 
 TEST(CompileReferences, TheIndexIsMergedIntoTheGlobalOne)
