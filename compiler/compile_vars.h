@@ -24,6 +24,7 @@ constexpr uint32_t COMP_NO_ITEM = 0xFFFFFFFFu;   // no symbol, no table position
 constexpr unsigned COMP_MAX_ENTRIES = 65000;     // nodes and other entries together
 constexpr unsigned COMP_MAX_LINE = 65000;
 constexpr unsigned COMP_MAX_LABELS = 65000;
+constexpr unsigned COMP_MAX_INCLUDE_DEPTH = 200;  // open sources, the main file included
 constexpr size_t COMP_NAME_MAX = 239;            // bytes of a stored name or cross-reference text
 constexpr size_t COMP_LINK_TEXT_MAX = 223;       // bytes of a link text
 constexpr size_t COMP_NODE_BUFFER_STEP = 4096;

@@ -580,6 +580,13 @@ void comp_start_pass(CompileVars *ctx, int pass)
 
 int compile_pass(CompileVars *ctx, const char *path)
 {
+    // Every level holds an open file and a few frames of the stack: a chain of includes deeper
+    // than any real source is stopped before either runs out.
+    if (ctx->pass.include_stack.size() >= COMP_MAX_INCLUDE_DEPTH) {
+        comp_error(ctx, msg_translate("lumora", "includes nested more than %u deep"),
+                   COMP_MAX_INCLUDE_DEPTH);
+        return 0;
+    }
     FILE *stream = file_fopen(path, "rb");
     if (!stream) {
         error_at(ctx, nullptr, "%s: %s", path, comp_errno_text(errno).c_str());

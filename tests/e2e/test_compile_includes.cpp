@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "../compiler/compile_fixture.h"
+#include "compiler/compile_vars.h"
 #include "document/qdx_format.h"
 
 namespace {
@@ -178,4 +179,32 @@ TEST(CompileIncludes, AHeaderIsAnInputUnderAnyName)
     EXPECT_EQ(run.ok, 0);
     EXPECT_TRUE(has_message(run.messages, "would overwrite input file")) << run.messages;
     EXPECT_EQ(read_file(dir + "/defs.h"), "#define T 1\n");
+}
+
+// A chain of includes as deep as a generator may write stops with an error at the include that
+// goes too deep, never with a crash; a chain within the limit compiles.
+TEST(CompileIncludes, TooDeepANestingIsAnErrorAtItsInclude)
+{
+    struct Case {
+        unsigned files;  // the main file includes part1, which includes part2, ...
+        bool ok;
+    };
+    for (const Case &c : {Case{COMP_MAX_INCLUDE_DEPTH, true}, Case{1000, false}}) {
+        std::vector<std::pair<std::string, std::string>> files;
+        for (unsigned i = 1; i < c.files; ++i) {
+            std::string next = i + 1 < c.files ? "@include part" + std::to_string(i + 1) + ".bvd\n" : "";
+            files.push_back({"part" + std::to_string(i) + ".bvd", "x\n" + next});
+        }
+        CompileRun run = compile_text("@node Main\n@include part1.bvd\n@endnode\n", plain, files);
+        EXPECT_EQ(run.ok, c.ok ? 1 : 0) << c.files;
+        if (c.ok) {
+            EXPECT_EQ(run.messages.find("error"), std::string::npos) << run.messages.substr(0, 500);
+            continue;
+        }
+        const std::string deepest = "part" + std::to_string(COMP_MAX_INCLUDE_DEPTH - 1) + ".bvd:2: ";
+        EXPECT_TRUE(has_message(run.messages, deepest + "includes nested more than 200 deep\n"))
+            << run.messages.substr(0, 500);
+        EXPECT_TRUE(has_message(run.messages, "error: cannot start pass2\n"));
+        EXPECT_FALSE(std::filesystem::exists(run.output));
+    }
 }
