@@ -239,6 +239,9 @@ struct PassState {
     int end_entry_made;
     int xref_used;
     int centred_image_used;
+    // A main source that can be read only once (a pipe): its text, read in pass 1 for both.
+    std::string main_copy;
+    int main_copied;
 };
 
 // The data of the node being written. Pass 1 only counts its bytes, so that pass 2 starts with

@@ -578,6 +578,47 @@ void comp_start_pass(CompileVars *ctx, int pass)
                                           : msg_translate("lumora", "Pass 2: "));
 }
 
+namespace {
+
+// The bytes of the stream up to its end; false when reading fails.
+bool read_whole(FILE *stream, std::string *text)
+{
+    char chunk[65536];
+    size_t n;
+    while ((n = fread(chunk, 1, sizeof chunk, stream)) > 0)
+        text->append(chunk, n);
+    return !ferror(stream);
+}
+
+// Opens a source for one pass. A main source that is not a regular file (a pipe such as
+// /dev/stdin) can be read only once: pass 1 reads it whole, and both passes read that copy.
+// NULL with errno set when it cannot be read; *known tells whether *status holds its identity.
+FILE *open_source(CompileVars *ctx, const char *path, FileStat *status, bool *known)
+{
+    const bool main_file = ctx->pass.include_stack.empty();
+    if (main_file && ctx->pass.main_copied) {
+        *known = false;
+        return fmemopen(ctx->pass.main_copy.data(), ctx->pass.main_copy.size(), "rb");
+    }
+    FILE *stream = file_fopen(path, "rb");
+    if (!stream)
+        return nullptr;
+    *known = file_fstat(fileno(stream), status) == 0;
+    if (!main_file || !*known || (status->mode & FILE_TYPE_MASK) == FILE_TYPE_REGULAR)
+        return stream;
+    bool read = read_whole(stream, &ctx->pass.main_copy);
+    int saved = errno;
+    fclose(stream);
+    if (!read) {
+        errno = saved ? saved : EIO;
+        return nullptr;
+    }
+    ctx->pass.main_copied = 1;
+    return fmemopen(ctx->pass.main_copy.data(), ctx->pass.main_copy.size(), "rb");
+}
+
+}  // namespace
+
 int compile_pass(CompileVars *ctx, const char *path)
 {
     // Every level holds an open file and a few frames of the stack: a chain of includes deeper
@@ -587,13 +628,13 @@ int compile_pass(CompileVars *ctx, const char *path)
                    COMP_MAX_INCLUDE_DEPTH);
         return 0;
     }
-    FILE *stream = file_fopen(path, "rb");
+    FileStat status;
+    bool known = false;
+    FILE *stream = open_source(ctx, path, &status, &known);
     if (!stream) {
         error_at(ctx, nullptr, "%s: %s", path, comp_errno_text(errno).c_str());
         return 0;
     }
-    FileStat status;
-    bool known = file_fstat(fileno(stream), &status) == 0;
     int is_new;
     SourceFileEntry *entry =
         comp_source_file_register(ctx, path, FILEKIND_BVD, known ? &status : nullptr, &is_new);

@@ -5,7 +5,9 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "document/qdx_document.h"
@@ -198,4 +200,41 @@ TEST_F(VtcCli, CompilingStopsAtTheFirstFailure)
     VtcRun run = run_vtc(dir, {"missing.bvd", "b.bvd"});
     EXPECT_EQ(run.status, 1);
     EXPECT_FALSE(file_exists(out + "/b.qdx"));
+}
+
+// A source read from a pipe cannot be read a second time: vtc keeps what pass 1 read, and both
+// passes compile that.
+TEST_F(VtcCli, ASourceFromAPipeCompilesLikeAFile)
+{
+    const std::string source = "@subject S\n@node Main\nFrom a pipe.\n@endnode\n";
+    int input[2];
+    ASSERT_EQ(pipe(input), 0);
+    const std::string program = std::string(LUMORA_BINARY_DIR) + "/converters/vtc/vtc";
+    const std::string output = dir + "/piped.qdx";
+    const std::string errors = dir + "/piped.err";
+    pid_t child = fork();
+    if (child == 0) {
+        int err = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int out = open("/dev/null", O_WRONLY);
+        if (err < 0 || out < 0)
+            _exit(127);
+        dup2(input[0], 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        close(input[1]);
+        execl(program.c_str(), program.c_str(), "-o", output.c_str(), "/dev/stdin", nullptr);
+        _exit(127);
+    }
+    close(input[0]);
+    ASSERT_EQ(write(input[1], source.data(), source.size()), static_cast<ssize_t>(source.size()));
+    close(input[1]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << read_file(errors);
+    EXPECT_EQ(read_file(errors).find("error"), std::string::npos) << read_file(errors);
+
+    VtcRun text = run_vtc(dir, {"-v", output});
+    EXPECT_EQ(text.status, 0) << text.err;
+    EXPECT_NE(text.out.find("From a pipe."), std::string::npos) << text.out;
 }
