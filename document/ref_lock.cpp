@@ -2,13 +2,19 @@
 //
 // The lock file holds its owner's process id ("1234\n"). Besides, the owner keeps the file open
 // with an exclusive flock() for as long as it holds the lock; the flock ends by itself when the
-// owner dies. The process id decides whether a lock is stale (its process no longer exists);
-// the flock makes taking a stale lock over safe when several processes find it at once:
+// owner dies. The process id decides whether a lock is stale (its process no longer exists; a
+// lock without one is judged by its age, below); the flock makes taking a stale lock over safe
+// when several processes find it at once:
 //
-// - A lock file appears only complete: a private file is written with the process id and
-//   flocked, then link()ed to lumora.lck, which fails when a lock exists. Nobody can see a lock
-//   file without its id (where the file system has no hard links, the lock is created
-//   exclusively in place and flocked before its id is written; an empty lock is never stale).
+// - A lock file of ours appears only complete: a private file is written with the process id
+//   and flocked, then link()ed to lumora.lck, which fails when a lock exists. (Where the file
+//   system has no hard links, the lock is created exclusively in place and flocked before its id
+//   is written.)
+// - A lock file without a process id (left by an older writer, by a crash of the in-place
+//   creation before its id was written, or by another program) is stale when nobody holds its
+//   flock and it is older than the stale age: a younger one may be an in-place lock between its
+//   creation and its flock. An in-place creator that gets its flock only after its file was
+//   taken over finds the name standing for another file and competes again.
 // - lumora.lck is unlinked only by a process that holds the flock of the very file the name
 //   stands for (checked by device and inode under the flock): its owner when it is done, or a
 //   process that found the id of a dead process in it. Since the flock is exclusive, no two
@@ -46,6 +52,7 @@ struct RefLock {
 namespace {
 
 int wait_limit_ms = REF_LOCK_WAIT_MS;
+int stale_age_ms = REF_LOCK_STALE_AGE_MS;
 
 std::string native(const char *path)
 {
@@ -71,6 +78,34 @@ void sleep_ms(int milliseconds)
 bool same_file(const struct stat &a, const struct stat &b)
 {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// 1 when path still names the file open on fd.
+bool names_file(const std::string &path, int fd)
+{
+    struct stat at_fd, at_path;
+    return fstat(fd, &at_fd) == 0 && stat(path.c_str(), &at_path) == 0 && same_file(at_fd, at_path);
+}
+
+bool process_is_gone(long pid)
+{
+    return kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
+// Whether the file was last written at least stale_age_ms ago. Either way round: a time far in
+// the future (a skewed clock, a copied file) is no lock being made right now either, and a lock
+// that never ages would never be taken over.
+bool old_enough(const struct stat &info)
+{
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    // Beyond a million seconds apart the milliseconds below could overflow; such a file is old.
+    constexpr time_t far = 1000000;
+    if (info.st_mtim.tv_sec < now.tv_sec - far || info.st_mtim.tv_sec > now.tv_sec + far)
+        return true;
+    int64_t age = (static_cast<int64_t>(now.tv_sec) - info.st_mtim.tv_sec) * 1000 +
+                  (now.tv_nsec - info.st_mtim.tv_nsec) / 1000000;
+    return age >= stale_age_ms || -age >= stale_age_ms;
 }
 
 // The process id a lock file holds: decimal digits and an optional newline; 0 for anything else
@@ -122,6 +157,13 @@ Create create_in_place(const std::string &path, int *out)
     int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0)
         return errno == EEXIST ? Create::exists : Create::failed;
+    // Until the flock the file is an empty lock that nobody holds: a waiter may have taken it
+    // over (and somebody else made a new lock) if this process stalled that long.
+    flock(fd, LOCK_EX);
+    if (!names_file(path, fd)) {
+        close(fd);
+        return Create::exists;
+    }
     if (!stamp_new_file(fd, path))
         return Create::failed;
     *out = fd;
@@ -188,8 +230,7 @@ Look clear_if_stale(const std::string &path, long *holder)
     *holder = pid;
     // A lock with this process's own id that this process does not hold (it would hold the
     // flock) was left by a dead process that had the same id.
-    bool stale = pid > 0 && (pid == static_cast<long>(getpid()) ||
-                             (kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH));
+    bool stale = pid > 0 ? pid == static_cast<long>(getpid()) || process_is_gone(pid) : old_enough(at_fd);
     Look result = Look::wait;
     if (stale && unlink(path.c_str()) == 0)
         result = Look::retry;
@@ -275,6 +316,7 @@ RefLock *ref_lock_acquire_folder(const char *folder)
                 close(fd);
                 errno = ENOMEM;
                 print_last_errno(path.c_str());
+                return nullptr;
             }
             return lock;
         }
@@ -310,4 +352,9 @@ void ref_lock_release(RefLock *lock)
 void ref_lock_set_wait_limit(int milliseconds)
 {
     wait_limit_ms = milliseconds > 0 ? milliseconds : REF_LOCK_WAIT_MS;
+}
+
+void ref_lock_set_stale_age(int milliseconds)
+{
+    stale_age_ms = milliseconds > 0 ? milliseconds : REF_LOCK_STALE_AGE_MS;
 }
