@@ -22,6 +22,9 @@
 //   never removed by anyone else.
 // - Taking over is removing the stale file and then competing for a new lock through link()
 //   like everybody else, so exactly one process wins, whether the lock was stale or not.
+// - Rewrites make their new index under the lock, so while a process holds it no rewrite of a
+//   live process that takes the lock is under way in the folder: the temporary indexes of dead
+//   processes found then are leftovers of killed rewrites, and are removed.
 #include "document/ref_lock.h"
 
 #include <cerrno>
@@ -40,9 +43,11 @@
 
 #include "document/fd_io.h"
 #include "foundation/catalog.h"
+#include "foundation/files.h"
 #include "foundation/paths.h"
 #include "foundation/startup.h"
 #include "foundation/strings.h"
+#include "platform/fs.h"
 
 struct RefLock {
     std::string path;
@@ -238,6 +243,27 @@ Look clear_if_stale(const std::string &path, long *holder)
     return result;
 }
 
+// Removes the temporary indexes of processes that no longer exist from folder; only regular
+// files, and nothing is reported: a file that stays is only a file too many.
+void remove_dead_temporaries(const char *folder)
+{
+    DirHandle *directory = dir_open(folder);
+    if (!directory)
+        return;
+    while (char *name = dir_read_name(directory)) {
+        long pid = ref_temp_name_pid(name);
+        if (pid > 0 && process_is_gone(pid)) {
+            char *path = path_join(folder, name, nullptr);
+            struct stat info;
+            if (path && fs_lstat(path, &info) == 0 && S_ISREG(info.st_mode))
+                file_unlink(path);
+            free(path);
+        }
+        free(name);
+    }
+    dir_close(directory);
+}
+
 void report_timeout(const std::string &path, long holder, int milliseconds)
 {
     int seconds = (milliseconds + 999) / 1000;
@@ -318,6 +344,7 @@ RefLock *ref_lock_acquire_folder(const char *folder)
                 print_last_errno(path.c_str());
                 return nullptr;
             }
+            remove_dead_temporaries(folder);
             return lock;
         }
         if (created == Create::failed) {
@@ -357,4 +384,21 @@ void ref_lock_set_wait_limit(int milliseconds)
 void ref_lock_set_stale_age(int milliseconds)
 {
     stale_age_ms = milliseconds > 0 ? milliseconds : REF_LOCK_STALE_AGE_MS;
+}
+
+long ref_temp_name_pid(const char *name)
+{
+    static const char prefix[] = "qd(";
+    if (!name || strncmp(name, prefix, sizeof prefix - 1) != 0)
+        return 0;
+    const char *digit = name + sizeof prefix - 1;
+    if (*digit < '1' || *digit > '9')
+        return 0;
+    long pid = 0;
+    for (; *digit >= '0' && *digit <= '9'; digit++) {
+        pid = pid * 10 + (*digit - '0');
+        if (pid > INT32_MAX)
+            return 0;
+    }
+    return strcmp(digit, ").ref") == 0 ? pid : 0;
 }

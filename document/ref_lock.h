@@ -21,7 +21,9 @@ char *ref_lock_path(const char *index_path);
 // Takes the lock of the folder of index_path: waits while a live process holds it (polling every
 // REF_LOCK_POLL_MS), takes over a lock whose process is gone (or, without a process id, one that
 // nobody flocks and that is older than the stale age), and gives up after the wait limit.
-// Every failure is reported on the error stream; the result is then NULL.
+// Every failure is reported on the error stream; the result is then NULL. Once the lock is
+// taken, the temporary indexes ("qd(<pid>).ref") that dead processes left in the folder are
+// removed.
 RefLock *ref_lock_acquire(const char *index_path);
 // The same for the lock of a folder given itself.
 RefLock *ref_lock_acquire_folder(const char *folder);
@@ -34,3 +36,7 @@ void ref_lock_set_wait_limit(int milliseconds);
 // The age from which a lock file without a process id counts as stale; 0 or less restores
 // REF_LOCK_STALE_AGE_MS.
 void ref_lock_set_stale_age(int milliseconds);
+
+// The process id in the name of a rewrite's temporary index, "qd(<pid>).ref" exactly (decimal,
+// no leading zero); 0 for every other name.
+long ref_temp_name_pid(const char *name);

@@ -282,6 +282,44 @@ TEST_F(RefLockTest, LockWithoutAnIdIsTakenOverWhenUnheldAndOld)
     ref_lock_set_stale_age(0);
 }
 
+// Rewrites killed half-way leave their temporary index; whoever takes the lock next removes
+// those of processes that are gone, and nothing else.
+TEST_F(RefLockTest, TakingTheLockRemovesTemporaryIndexesOfDeadProcesses)
+{
+    std::string dead = std::to_string(dead_pid());
+    std::string gone = std::to_string(dead_pid());
+    std::string folder = "qd(" + std::to_string(dead_pid()) + ").ref";
+    std::string live = std::to_string(live_pid());
+    const Names removed = {"qd(" + dead + ").ref", "qd(" + gone + ").ref", "qd(2147483647).ref"};
+    const Names kept = {
+        "qd(" + live + ").ref",  "qd(" + std::to_string(getpid()) + ").ref",
+        "qd(0" + dead + ").ref", "qd(" + dead + ".1).ref",
+        "qd(" + dead + ").ref.old", "xqd(" + dead + ").ref",
+        "qd(" + dead + ")",      "qd(99999999999).ref",
+        "qd().ref",              "QD(" + dead + ").ref",
+    };
+    // Taking a free lock, and taking over the lock of one of the dead processes.
+    for (bool stale_lock : {false, true}) {
+        SCOPED_TRACE(stale_lock ? "stale lock" : "free lock");
+        for (const std::string &name : removed)
+            write_file(dir + "/" + name, "half an index");
+        for (const std::string &name : kept)
+            write_file(dir + "/" + name, "somebody's");
+        fs::create_directories(dir + "/" + folder);
+        if (stale_lock)
+            write_file(lock, dead + "\n");
+        captured_error_lines().clear();
+        EXPECT_EQ(ref_add_modules(target.c_str(), source.c_str(), 0, nullptr, 0), 1);
+        EXPECT_EQ(captured_error_lines(), "");
+        Names expected = kept;
+        expected.insert(expected.end(), {"all.ref", "m.ref", folder});
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(folder_entries(dir), expected);
+        for (const std::string &name : kept)
+            EXPECT_EQ(read_file(dir + "/" + name), "somebody's") << name;
+    }
+}
+
 TEST_F(RefLockTest, MergeProceedsOnceTheLockIsGone)
 {
     write_file(lock, std::to_string(live_pid()) + "\n");
@@ -397,6 +435,9 @@ TEST_F(RefLockTest, KilledMergesLeaveTheOldOrTheNewIndex)
     EXPECT_LT(Clock::now() - begun, std::chrono::seconds(5));
     EXPECT_EQ(read_file(target), new_bytes);
     EXPECT_FALSE(file_exists(lock));
+    // Nor does it leave the temporary indexes of the killed ones behind.
+    for (const std::string &name : folder_entries(dir))
+        EXPECT_NE(name.rfind("qd(", 0), 0u) << name;
 }
 
 }  // namespace
