@@ -113,27 +113,31 @@ bool old_enough(const struct stat &info)
     return age >= stale_age_ms || -age >= stale_age_ms;
 }
 
-// The process id a lock file holds: decimal digits and an optional newline; 0 for anything else
-// (an empty file, a lock being written, foreign contents).
+// The process id a lock file holds: decimal digits and an optional newline, the whole file; 0 for
+// anything else (an empty file, foreign contents, or more bytes than any id takes: a NUL or a
+// 32nd byte does not end an id).
 long read_holder(int fd)
 {
     char text[32];
     ssize_t n;
     do
-        n = pread(fd, text, sizeof text - 1, 0);
+        n = pread(fd, text, sizeof text, 0);
     while (n < 0 && errno == EINTR);
-    if (n <= 0)
+    if (n <= 0 || static_cast<size_t>(n) == sizeof text)
         return 0;
-    text[n] = '\0';
+    size_t length = static_cast<size_t>(n);
+    if (text[length - 1] == '\n')
+        length--;
+    if (length == 0)
+        return 0;
     long pid = 0;
-    size_t i = 0;
-    for (; text[i] >= '0' && text[i] <= '9'; i++) {
+    for (size_t i = 0; i < length; i++) {
+        if (text[i] < '0' || text[i] > '9')
+            return 0;
         pid = pid * 10 + (text[i] - '0');
         if (pid > INT32_MAX)
             return 0;
     }
-    if (i == 0 || (text[i] != '\0' && !(text[i] == '\n' && text[i + 1] == '\0')))
-        return 0;
     return pid;
 }
 

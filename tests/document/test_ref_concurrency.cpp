@@ -282,6 +282,23 @@ TEST_F(RefLockTest, LockWithoutAnIdIsTakenOverWhenUnheldAndOld)
     ref_lock_set_stale_age(0);
 }
 
+// Only a whole file of digits (and a line end) names the lock's process: an id followed by a NUL
+// and more bytes, or by more bytes than any id takes, is foreign contents, so a young one stays
+// whatever process the digits name.
+TEST_F(RefLockTest, LockFileWithMoreThanAnIdNamesNoProcess)
+{
+    std::string dead = std::to_string(dead_pid());
+    ref_lock_set_wait_limit(300);
+    for (std::string content : {dead + std::string("\0junk\n", 6), std::string(31 - dead.size(), '0') + dead + "X"}) {
+        SCOPED_TRACE(testing::PrintToString(content));
+        write_file(lock, content);
+        captured_error_lines().clear();
+        EXPECT_EQ(ref_add_modules(target.c_str(), source.c_str(), 0, nullptr, 0), 0);
+        EXPECT_EQ(captured_error_lines(), lock + ": still locked after 1 second\n");
+        EXPECT_EQ(read_file(lock), content);
+    }
+}
+
 // Rewrites killed half-way leave their temporary index; whoever takes the lock next removes
 // those of processes that are gone, and nothing else.
 TEST_F(RefLockTest, TakingTheLockRemovesTemporaryIndexesOfDeadProcesses)
