@@ -27,6 +27,7 @@
 //   processes found then are leftovers of killed rewrites, and are removed.
 #include "document/ref_lock.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -66,16 +67,18 @@ std::string native(const char *path)
     return name;
 }
 
-int64_t now_ms()
+// Microseconds: a wait counted in whole milliseconds could end up to one before its limit.
+int64_t now_us()
 {
     struct timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+    return static_cast<int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
 }
 
-void sleep_ms(int milliseconds)
+void sleep_us(int64_t microseconds)
 {
-    struct timespec left = {milliseconds / 1000, static_cast<long>(milliseconds % 1000) * 1000000L};
+    struct timespec left = {static_cast<time_t>(microseconds / 1000000),
+                            static_cast<long>(microseconds % 1000000) * 1000L};
     while (nanosleep(&left, &left) != 0 && errno == EINTR) {
     }
 }
@@ -334,7 +337,7 @@ RefLock *ref_lock_acquire_folder(const char *folder)
     free(lock_name);
 
     int limit = wait_limit_ms;
-    int64_t deadline = now_ms() + limit;
+    int64_t deadline = now_us() + static_cast<int64_t>(limit) * 1000;
     long holder = 0;
     for (;;) {
         int fd = -1;
@@ -357,12 +360,13 @@ RefLock *ref_lock_acquire_folder(const char *folder)
         }
         Look look = clear_if_stale(path, &holder);
         // Even a lock that keeps changing hands ends the wait at the limit.
-        if (now_ms() >= deadline) {
+        int64_t now = now_us();
+        if (now >= deadline) {
             report_timeout(path, holder, limit);
             return nullptr;
         }
         if (look == Look::wait)
-            sleep_ms(REF_LOCK_POLL_MS);
+            sleep_us(std::min<int64_t>(static_cast<int64_t>(REF_LOCK_POLL_MS) * 1000, deadline - now));
     }
 }
 

@@ -213,6 +213,21 @@ TEST_F(RefLockTest, LiveLockMakesEveryRewriteWaitAndGiveUp)
     EXPECT_EQ(folder_entries(out), Names{"lumora.lck"});
 }
 
+// A wait limit between two polls ends the wait at the limit, not at the next poll.
+TEST_F(RefLockTest, WaitEndsAtTheLimitNotAtTheNextPoll)
+{
+    write_file(lock, std::to_string(live_pid()) + "\n");
+    ref_lock_set_wait_limit(REF_LOCK_POLL_MS / 4);
+    auto shortest = std::chrono::steady_clock::duration::max();
+    for (int run = 0; run < 3; run++) {
+        auto start = Clock::now();
+        EXPECT_EQ(ref_lock_acquire(target.c_str()), nullptr);
+        shortest = std::min(shortest, Clock::now() - start);
+    }
+    EXPECT_GE(shortest, std::chrono::milliseconds(REF_LOCK_POLL_MS / 4));
+    EXPECT_LT(shortest, std::chrono::milliseconds(REF_LOCK_POLL_MS * 9 / 10));
+}
+
 // A lock without a process id is stale once nobody holds its flock and it has not been written
 // for the stale age; a live owner's flock, a young file or a live id keeps it.
 TEST_F(RefLockTest, LockWithoutAnIdIsTakenOverWhenUnheldAndOld)
