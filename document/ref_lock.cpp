@@ -339,6 +339,7 @@ RefLock *ref_lock_acquire_folder(const char *folder)
     int limit = wait_limit_ms;
     int64_t deadline = now_us() + static_cast<int64_t>(limit) * 1000;
     long holder = 0;
+    bool cleared = false;
     for (;;) {
         int fd = -1;
         Create created = try_create(path, &fd);
@@ -359,7 +360,14 @@ RefLock *ref_lock_acquire_folder(const char *folder)
             return nullptr;
         }
         Look look = clear_if_stale(path, &holder);
-        // Even a lock that keeps changing hands ends the wait at the limit.
+        // A lock that has just gone (or was just found stale) is competed for once more before
+        // the limit is looked at, so that a wait never ends on a lock that is no longer there;
+        // even a lock that keeps changing hands ends the wait at the limit.
+        if (look == Look::retry && !cleared) {
+            cleared = true;
+            continue;
+        }
+        cleared = false;
         int64_t now = now_us();
         if (now >= deadline) {
             report_timeout(path, holder, limit);

@@ -134,6 +134,7 @@ class RefLockTest : public testing::Test {
     void TearDown() override
     {
         ref_lock_set_wait_limit(0);
+        ref_lock_set_stale_age(0);
         if (sleeper > 0) {
             kill(sleeper, SIGKILL);
             wait_exit(sleeper);
@@ -294,7 +295,20 @@ TEST_F(RefLockTest, LockWithoutAnIdIsTakenOverWhenUnheldAndOld)
         }
         fs::remove(lock);
     }
-    ref_lock_set_stale_age(0);
+}
+
+// A lock without an id that turns stale just as the wait reaches its limit is taken over, not
+// removed and then reported as still locked.
+TEST_F(RefLockTest, LockTurningStaleAtTheLimitIsTakenOver)
+{
+    write_file(lock, "");
+    ref_lock_set_wait_limit(3 * REF_LOCK_POLL_MS);
+    // Young at every poll before the limit, old at the last.
+    ref_lock_set_stale_age(3 * REF_LOCK_POLL_MS - REF_LOCK_POLL_MS / 5);
+    EXPECT_EQ(ref_add_modules(target.c_str(), source.c_str(), 0, nullptr, 0), 1);
+    EXPECT_EQ(captured_error_lines(), "");
+    EXPECT_EQ(module_names_at(target), (Names{"old.qdx", "m.qdx"}));
+    EXPECT_FALSE(file_exists(lock));
 }
 
 // Only a whole file of digits (and a line end) names the lock's process: an id followed by a NUL
