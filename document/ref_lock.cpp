@@ -250,6 +250,25 @@ Look clear_if_stale(const std::string &path, long *holder)
     return result;
 }
 
+// The process id in the name of a rewrite's temporary index (ref_rewrite_begin in
+// ref_modules.h), "qd(<pid>).ref" exactly: decimal, no leading zero. 0 for every other name.
+long temp_name_pid(const char *name)
+{
+    static const char prefix[] = "qd(";
+    if (!name || strncmp(name, prefix, sizeof prefix - 1) != 0)
+        return 0;
+    const char *digit = name + sizeof prefix - 1;
+    if (*digit < '1' || *digit > '9')
+        return 0;
+    long pid = 0;
+    for (; *digit >= '0' && *digit <= '9'; digit++) {
+        pid = pid * 10 + (*digit - '0');
+        if (pid > INT32_MAX)
+            return 0;
+    }
+    return strcmp(digit, ").ref") == 0 ? pid : 0;
+}
+
 // Removes the temporary indexes of processes that no longer exist from folder; only regular
 // files, and nothing is reported: a file that stays is only a file too many.
 void remove_dead_temporaries(const char *folder)
@@ -258,7 +277,7 @@ void remove_dead_temporaries(const char *folder)
     if (!directory)
         return;
     while (char *name = dir_read_name(directory)) {
-        long pid = ref_temp_name_pid(name);
+        long pid = temp_name_pid(name);
         if (pid > 0 && process_is_gone(pid)) {
             char *path = path_join(folder, name, nullptr);
             struct stat info;
@@ -400,21 +419,4 @@ void ref_lock_set_wait_limit(int milliseconds)
 void ref_lock_set_stale_age(int milliseconds)
 {
     stale_age_ms = milliseconds > 0 ? milliseconds : REF_LOCK_STALE_AGE_MS;
-}
-
-long ref_temp_name_pid(const char *name)
-{
-    static const char prefix[] = "qd(";
-    if (!name || strncmp(name, prefix, sizeof prefix - 1) != 0)
-        return 0;
-    const char *digit = name + sizeof prefix - 1;
-    if (*digit < '1' || *digit > '9')
-        return 0;
-    long pid = 0;
-    for (; *digit >= '0' && *digit <= '9'; digit++) {
-        pid = pid * 10 + (*digit - '0');
-        if (pid > INT32_MAX)
-            return 0;
-    }
-    return strcmp(digit, ").ref") == 0 ? pid : 0;
 }

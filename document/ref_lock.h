@@ -1,8 +1,9 @@
 // The lock file (lumora.lck) that serialises the rewrites of the reference indexes in one folder.
 #pragma once
 
-// The wait limit (ref_lock_set_wait_limit, for tests) and the serial of the private lock names
-// are process-wide: not for the compiler's worker threads.
+// The wait limit and the stale age (ref_lock_set_wait_limit and ref_lock_set_stale_age, for
+// tests) and the serial of the private lock names are process-wide: not for the compiler's
+// worker threads.
 
 struct RefLock;
 
@@ -36,7 +37,3 @@ void ref_lock_set_wait_limit(int milliseconds);
 // The age from which a lock file without a process id counts as stale; 0 or less restores
 // REF_LOCK_STALE_AGE_MS.
 void ref_lock_set_stale_age(int milliseconds);
-
-// The process id in the name of a rewrite's temporary index, "qd(<pid>).ref" exactly (decimal,
-// no leading zero); 0 for every other name.
-long ref_temp_name_pid(const char *name);
