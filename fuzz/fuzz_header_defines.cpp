@@ -5,14 +5,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "compiler/compile.h"
-#include "compiler/options.h"
+#include "fuzz/compile_run.h"
 #include "fuzz/input_file.h"
 #include "fuzz/qdx_exercise.h"
 #include "fuzz/work_folder.h"
@@ -59,14 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         !fuzz_write_file(folder + "/fuzz.h", data, size))
         return 0;
 
-    CompilerOptions opts;
-    init_options(&opts);
-    opts.verbosity = -1;
-    opts.message_stream = messages;
-    opts.output_file = strdup(output.c_str());
-    int ok = compile_source(source.c_str(), &opts);
-    opts.message_stream = stderr;
-    free_options(&opts);
+    int ok = fuzz_compile_quietly(source, output, messages);
 
     int fd = open(output.c_str(), O_RDONLY);
     if (!ok || fd < 0) {
