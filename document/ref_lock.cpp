@@ -2,13 +2,19 @@
 //
 // The lock file holds its owner's process id ("1234\n"). Besides, the owner keeps the file open
 // with an exclusive flock() for as long as it holds the lock; the flock ends by itself when the
-// owner dies. The process id decides whether a lock is stale (its process no longer exists);
-// the flock makes taking a stale lock over safe when several processes find it at once:
+// owner dies. The process id decides whether a lock is stale (its process no longer exists; a
+// lock without one is judged by its age, below); the flock makes taking a stale lock over safe
+// when several processes find it at once:
 //
-// - A lock file appears only complete: a private file is written with the process id and
-//   flocked, then link()ed to lumora.lck, which fails when a lock exists. Nobody can see a lock
-//   file without its id (where the file system has no hard links, the lock is created
-//   exclusively in place and flocked before its id is written; an empty lock is never stale).
+// - A lock file of ours appears only complete: a private file is written with the process id
+//   and flocked, then link()ed to lumora.lck, which fails when a lock exists. (Where the file
+//   system has no hard links, the lock is created exclusively in place and flocked before its id
+//   is written.)
+// - A lock file without a process id (left by an older writer, by a crash of the in-place
+//   creation before its id was written, or by another program) is stale when nobody holds its
+//   flock and it is older than the stale age: a younger one may be an in-place lock between its
+//   creation and its flock. An in-place creator that gets its flock only after its file was
+//   taken over finds the name standing for another file and competes again.
 // - lumora.lck is unlinked only by a process that holds the flock of the very file the name
 //   stands for (checked by device and inode under the flock): its owner when it is done, or a
 //   process that found the id of a dead process in it. Since the flock is exclusive, no two
@@ -16,8 +22,12 @@
 //   never removed by anyone else.
 // - Taking over is removing the stale file and then competing for a new lock through link()
 //   like everybody else, so exactly one process wins, whether the lock was stale or not.
+// - Rewrites make their new index under the lock, so while a process holds it no rewrite of a
+//   live process that takes the lock is under way in the folder: the temporary indexes of dead
+//   processes found then are leftovers of killed rewrites, and are removed.
 #include "document/ref_lock.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -34,10 +44,12 @@
 
 #include "document/fd_io.h"
 #include "foundation/catalog.h"
+#include "foundation/files.h"
 #include "foundation/messages.h"
 #include "foundation/paths.h"
 #include "foundation/startup.h"
 #include "foundation/strings.h"
+#include "platform/fs.h"
 
 struct RefLock {
     std::string path;
@@ -47,6 +59,7 @@ struct RefLock {
 namespace {
 
 int wait_limit_ms = REF_LOCK_WAIT_MS;
+int stale_age_ms = REF_LOCK_STALE_AGE_MS;
 
 std::string native(const char *path)
 {
@@ -55,16 +68,18 @@ std::string native(const char *path)
     return name;
 }
 
-int64_t now_ms()
+// Microseconds: a wait counted in whole milliseconds could end up to one before its limit.
+int64_t now_us()
 {
     struct timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+    return static_cast<int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
 }
 
-void sleep_ms(int milliseconds)
+void sleep_us(int64_t microseconds)
 {
-    struct timespec left = {milliseconds / 1000, static_cast<long>(milliseconds % 1000) * 1000000L};
+    struct timespec left = {static_cast<time_t>(microseconds / 1000000),
+                            static_cast<long>(microseconds % 1000000) * 1000L};
     while (nanosleep(&left, &left) != 0 && errno == EINTR) {
     }
 }
@@ -74,27 +89,59 @@ bool same_file(const struct stat &a, const struct stat &b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// The process id a lock file holds: decimal digits and an optional newline; 0 for anything else
-// (an empty file, a lock being written, foreign contents).
+// 1 when path still names the file open on fd.
+bool names_file(const std::string &path, int fd)
+{
+    struct stat at_fd, at_path;
+    return fstat(fd, &at_fd) == 0 && stat(path.c_str(), &at_path) == 0 && same_file(at_fd, at_path);
+}
+
+bool process_is_gone(long pid)
+{
+    return kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
+// Whether the file was last written at least stale_age_ms ago. Either way round: a time far in
+// the future (a skewed clock, a copied file) is no lock being made right now either, and a lock
+// that never ages would never be taken over.
+bool old_enough(const struct stat &info)
+{
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    // Beyond a million seconds apart the milliseconds below could overflow; such a file is old.
+    constexpr time_t far = 1000000;
+    if (info.st_mtim.tv_sec < now.tv_sec - far || info.st_mtim.tv_sec > now.tv_sec + far)
+        return true;
+    int64_t age = (static_cast<int64_t>(now.tv_sec) - info.st_mtim.tv_sec) * 1000 +
+                  (now.tv_nsec - info.st_mtim.tv_nsec) / 1000000;
+    return age >= stale_age_ms || -age >= stale_age_ms;
+}
+
+// The process id a lock file holds: decimal digits and an optional newline, the whole file; 0 for
+// anything else (an empty file, foreign contents, or more bytes than any id takes: a NUL or a
+// 32nd byte does not end an id).
 long read_holder(int fd)
 {
     char text[32];
     ssize_t n;
     do
-        n = pread(fd, text, sizeof text - 1, 0);
+        n = pread(fd, text, sizeof text, 0);
     while (n < 0 && errno == EINTR);
-    if (n <= 0)
+    if (n <= 0 || static_cast<size_t>(n) == sizeof text)
         return 0;
-    text[n] = '\0';
+    size_t length = static_cast<size_t>(n);
+    if (text[length - 1] == '\n')
+        length--;
+    if (length == 0)
+        return 0;
     long pid = 0;
-    size_t i = 0;
-    for (; text[i] >= '0' && text[i] <= '9'; i++) {
+    for (size_t i = 0; i < length; i++) {
+        if (text[i] < '0' || text[i] > '9')
+            return 0;
         pid = pid * 10 + (text[i] - '0');
         if (pid > INT32_MAX)
             return 0;
     }
-    if (i == 0 || (text[i] != '\0' && !(text[i] == '\n' && text[i + 1] == '\0')))
-        return 0;
     return pid;
 }
 
@@ -123,6 +170,13 @@ Create create_in_place(const std::string &path, int *out)
     int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0)
         return errno == EEXIST ? Create::exists : Create::failed;
+    // Until the flock the file is an empty lock that nobody holds: a waiter may have taken it
+    // over (and somebody else made a new lock) if this process stalled that long.
+    flock(fd, LOCK_EX);
+    if (!names_file(path, fd)) {
+        close(fd);
+        return Create::exists;
+    }
     if (!stamp_new_file(fd, path))
         return Create::failed;
     *out = fd;
@@ -189,13 +243,52 @@ Look clear_if_stale(const std::string &path, long *holder)
     *holder = pid;
     // A lock with this process's own id that this process does not hold (it would hold the
     // flock) was left by a dead process that had the same id.
-    bool stale = pid > 0 && (pid == static_cast<long>(getpid()) ||
-                             (kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH));
+    bool stale = pid > 0 ? pid == static_cast<long>(getpid()) || process_is_gone(pid) : old_enough(at_fd);
     Look result = Look::wait;
     if (stale && unlink(path.c_str()) == 0)
         result = Look::retry;
     close(fd);
     return result;
+}
+
+// The process id in the name of a rewrite's temporary index (ref_rewrite_begin in
+// ref_modules.h), "qd(<pid>).ref" exactly: decimal, no leading zero. 0 for every other name.
+long temp_name_pid(const char *name)
+{
+    static const char prefix[] = "qd(";
+    if (!name || strncmp(name, prefix, sizeof prefix - 1) != 0)
+        return 0;
+    const char *digit = name + sizeof prefix - 1;
+    if (*digit < '1' || *digit > '9')
+        return 0;
+    long pid = 0;
+    for (; *digit >= '0' && *digit <= '9'; digit++) {
+        pid = pid * 10 + (*digit - '0');
+        if (pid > INT32_MAX)
+            return 0;
+    }
+    return strcmp(digit, ").ref") == 0 ? pid : 0;
+}
+
+// Removes the temporary indexes of processes that no longer exist from folder; only regular
+// files, and nothing is reported: a file that stays is only a file too many.
+void remove_dead_temporaries(const char *folder)
+{
+    DirHandle *directory = dir_open(folder);
+    if (!directory)
+        return;
+    while (char *name = dir_read_name(directory)) {
+        long pid = temp_name_pid(name);
+        if (pid > 0 && process_is_gone(pid)) {
+            char *path = path_join(folder, name, nullptr);
+            struct stat info;
+            if (path && fs_lstat(path, &info) == 0 && S_ISREG(info.st_mode))
+                file_unlink(path);
+            free(path);
+        }
+        free(name);
+    }
+    dir_close(directory);
 }
 
 void report_timeout(const std::string &path, long holder, int milliseconds)
@@ -264,8 +357,9 @@ RefLock *ref_lock_acquire_folder(const char *folder)
     free(lock_name);
 
     int limit = wait_limit_ms;
-    int64_t deadline = now_ms() + limit;
+    int64_t deadline = now_us() + static_cast<int64_t>(limit) * 1000;
     long holder = 0;
+    bool cleared = false;
     for (;;) {
         int fd = -1;
         Create created = try_create(path, &fd);
@@ -276,7 +370,9 @@ RefLock *ref_lock_acquire_folder(const char *folder)
                 close(fd);
                 errno = ENOMEM;
                 print_last_errno(path.c_str());
+                return nullptr;
             }
+            remove_dead_temporaries(folder);
             return lock;
         }
         if (created == Create::failed) {
@@ -284,13 +380,21 @@ RefLock *ref_lock_acquire_folder(const char *folder)
             return nullptr;
         }
         Look look = clear_if_stale(path, &holder);
-        // Even a lock that keeps changing hands ends the wait at the limit.
-        if (now_ms() >= deadline) {
+        // A lock that has just gone (or was just found stale) is competed for once more before
+        // the limit is looked at, so that a wait never ends on a lock that is no longer there;
+        // even a lock that keeps changing hands ends the wait at the limit.
+        if (look == Look::retry && !cleared) {
+            cleared = true;
+            continue;
+        }
+        cleared = false;
+        int64_t now = now_us();
+        if (now >= deadline) {
             report_timeout(path, holder, limit);
             return nullptr;
         }
         if (look == Look::wait)
-            sleep_ms(REF_LOCK_POLL_MS);
+            sleep_us(std::min<int64_t>(static_cast<int64_t>(REF_LOCK_POLL_MS) * 1000, deadline - now));
     }
 }
 
@@ -311,4 +415,9 @@ void ref_lock_release(RefLock *lock)
 void ref_lock_set_wait_limit(int milliseconds)
 {
     wait_limit_ms = milliseconds > 0 ? milliseconds : REF_LOCK_WAIT_MS;
+}
+
+void ref_lock_set_stale_age(int milliseconds)
+{
+    stale_age_ms = milliseconds > 0 ? milliseconds : REF_LOCK_STALE_AGE_MS;
 }

@@ -10,11 +10,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "compiler/compile.h"
-#include "compiler/options.h"
 #include "foundation/config.h"
 #include "foundation/messages.h"
 #include "foundation/startup.h"
+#include "fuzz/compile_run.h"
 #include "fuzz/qdx_exercise.h"
 
 const char *const program_name = "fuzz_compile";
@@ -70,14 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // "@options +zz" merges the reference index into a global one of the run's own.
     static char *global_index = config.ref = strdup((work_folder() + "/global.ref").c_str());
     (void)global_index;
-    CompilerOptions opts;
-    init_options(&opts);
-    opts.verbosity = -1;
-    opts.message_stream = messages;
-    opts.output_file = strdup(output.c_str());
-    int ok = compile_source(source.c_str(), &opts);
-    opts.message_stream = stderr;
-    free_options(&opts);
+    int ok = fuzz_compile_quietly(source, output, messages);
 
     int fd = open(output.c_str(), O_RDONLY);
     if (ok && fd < 0)

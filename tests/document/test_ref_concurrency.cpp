@@ -2,7 +2,8 @@
 // or are killed half-way.
 //
 // The test binary is its own helper: started as "--ref-merge-child TARGET SOURCE" it merges
-// SOURCE into TARGET with ref_add_modules (as the compiler's +zz does) and exits 0 on success.
+// SOURCE into TARGET with ref_add_modules (as the compiler's +zz does) and exits 0 on success;
+// started as "--hold-flock FILE" it holds an flock of FILE until it is killed.
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -20,6 +21,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -53,6 +55,19 @@ int merge_child(const char *target, const char *source, bool wait_for_start)
     }
     int ok = ref_add_modules(target, source, 0, stderr, 0);
     return ok ? 0 : 1;
+}
+
+// Holds an flock of path, as a lock's owner does, and says so with a byte on START_FD.
+int hold_flock(const char *path)
+{
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || flock(fd, LOCK_EX) != 0)
+        return 1;
+    if (write(START_FD, "x", 1) != 1)
+        return 1;
+    close(START_FD);
+    for (;;)
+        pause();
 }
 
 // Starts a program with the test's environment; start_fd (when >= 0) becomes the child's START_FD.
@@ -118,6 +133,7 @@ class RefLockTest : public testing::Test {
     void TearDown() override
     {
         ref_lock_set_wait_limit(0);
+        ref_lock_set_stale_age(0);
         if (sleeper > 0) {
             kill(sleeper, SIGKILL);
             wait_exit(sleeper);
@@ -198,13 +214,156 @@ TEST_F(RefLockTest, LiveLockMakesEveryRewriteWaitAndGiveUp)
     EXPECT_EQ(folder_entries(out), Names{"lumora.lck"});
 }
 
-TEST_F(RefLockTest, LockWithoutAnIdIsNeverTakenForStale)
+// A wait limit between two polls ends the wait at the limit, not at the next poll.
+TEST_F(RefLockTest, WaitEndsAtTheLimitNotAtTheNextPoll)
+{
+    write_file(lock, std::to_string(live_pid()) + "\n");
+    ref_lock_set_wait_limit(REF_LOCK_POLL_MS / 4);
+    auto shortest = std::chrono::steady_clock::duration::max();
+    for (int run = 0; run < 3; run++) {
+        auto start = Clock::now();
+        EXPECT_EQ(ref_lock_acquire(target.c_str()), nullptr);
+        shortest = std::min(shortest, Clock::now() - start);
+    }
+    EXPECT_GE(shortest, std::chrono::milliseconds(REF_LOCK_POLL_MS / 4));
+    EXPECT_LT(shortest, std::chrono::milliseconds(REF_LOCK_POLL_MS * 9 / 10));
+}
+
+// A lock without a process id is stale once nobody holds its flock and it has not been written
+// for the stale age; a live owner's flock, a young file or a live id keeps it.
+TEST_F(RefLockTest, LockWithoutAnIdIsTakenOverWhenUnheldAndOld)
+{
+    std::string live = std::to_string(live_pid());
+    struct Case {
+        const char *what;
+        std::string content;
+        int age_s;         // how long ago the lock file was written
+        bool flocked;      // a live process holds its flock
+        int stale_age_ms;  // 0: the default
+        int wait_ms;
+        bool taken;
+    } cases[] = {
+        {"empty, held by a live process", "", 60, true, 0, 300, false},
+        {"empty and old", "", 60, false, 0, 300, true},
+        {"foreign contents and old", "locked by somebody\n", 60, false, 0, 300, true},
+        {"id run past its digits and old", "12345678901234567890\n", 60, false, 0, 300, true},
+        {"empty and just made", "", 0, false, 0, 300, false},
+        {"empty, grows old while waited for", "", 0, false, 400, 5000, true},
+        {"id of a live process, old", live + "\n", 60, false, 0, 300, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file(target, one_module("old"));
+        write_file(lock, c.content);
+        fs::last_write_time(lock, fs::file_time_type::clock::now() - std::chrono::seconds(c.age_s));
+        pid_t holder = -1;
+        if (c.flocked) {
+            int held[2];
+            ASSERT_EQ(pipe2(held, O_CLOEXEC), 0);
+            holder = spawn({"/proc/self/exe", "--hold-flock", lock}, held[1]);
+            ASSERT_GT(holder, 0);
+            close(held[1]);
+            char byte;
+            ASSERT_EQ(read(held[0], &byte, 1), 1);
+            close(held[0]);
+        }
+        ref_lock_set_stale_age(c.stale_age_ms);
+        ref_lock_set_wait_limit(c.wait_ms);
+        messages.clear();
+        auto start = Clock::now();
+        int result = ref_add_modules(target.c_str(), source.c_str(), 0, nullptr, 0);
+        auto waited = Clock::now() - start;
+        if (holder > 0) {
+            kill(holder, SIGKILL);
+            wait_exit(holder);
+        }
+        if (c.taken) {
+            EXPECT_EQ(result, 1);
+            EXPECT_EQ(messages.text(), "");
+            EXPECT_EQ(module_names_at(target), (Names{"old.qdx", "m.qdx"}));
+            EXPECT_FALSE(file_exists(lock));
+            EXPECT_LT(waited, std::chrono::seconds(3));
+            if (c.stale_age_ms > 0) {
+                EXPECT_GE(waited, std::chrono::milliseconds(c.stale_age_ms / 2));
+            }
+        } else {
+            EXPECT_EQ(result, 0);
+            std::string by = c.content == live + "\n" ? " by process " + live : "";
+            EXPECT_EQ(messages.text(), "vtc: " + lock + ": still locked" + by + " after 1 second\n");
+            EXPECT_EQ(read_file(lock), c.content);
+            EXPECT_EQ(module_names_at(target), Names{"old.qdx"});
+        }
+        fs::remove(lock);
+    }
+}
+
+// A lock without an id that turns stale just as the wait reaches its limit is taken over, not
+// removed and then reported as still locked.
+TEST_F(RefLockTest, LockTurningStaleAtTheLimitIsTakenOver)
 {
     write_file(lock, "");
+    ref_lock_set_wait_limit(3 * REF_LOCK_POLL_MS);
+    // Young at every poll before the limit, old at the last.
+    ref_lock_set_stale_age(3 * REF_LOCK_POLL_MS - REF_LOCK_POLL_MS / 5);
+    EXPECT_EQ(ref_add_modules(target.c_str(), source.c_str(), 0, nullptr, 0), 1);
+    EXPECT_EQ(messages.text(), "");
+    EXPECT_EQ(module_names_at(target), (Names{"old.qdx", "m.qdx"}));
+    EXPECT_FALSE(file_exists(lock));
+}
+
+// Only a whole file of digits (and a line end) names the lock's process: an id followed by a NUL
+// and more bytes, or by more bytes than any id takes, is foreign contents, so a young one stays
+// whatever process the digits name.
+TEST_F(RefLockTest, LockFileWithMoreThanAnIdNamesNoProcess)
+{
+    std::string dead = std::to_string(dead_pid());
     ref_lock_set_wait_limit(300);
-    EXPECT_EQ(ref_add_modules(target.c_str(), source.c_str(), 0, nullptr, 0), 0);
-    EXPECT_EQ(messages.text(), "vtc: " + lock + ": still locked after 1 second\n");
-    EXPECT_TRUE(file_exists(lock));
+    for (std::string content : {dead + std::string("\0junk\n", 6), std::string(31 - dead.size(), '0') + dead + "X"}) {
+        SCOPED_TRACE(testing::PrintToString(content));
+        write_file(lock, content);
+        messages.clear();
+        EXPECT_EQ(ref_add_modules(target.c_str(), source.c_str(), 0, nullptr, 0), 0);
+        EXPECT_EQ(messages.text(), "vtc: " + lock + ": still locked after 1 second\n");
+        EXPECT_EQ(read_file(lock), content);
+    }
+}
+
+// Rewrites killed half-way leave their temporary index; whoever takes the lock next removes
+// those of processes that are gone, and nothing else.
+TEST_F(RefLockTest, TakingTheLockRemovesTemporaryIndexesOfDeadProcesses)
+{
+    std::string dead = std::to_string(dead_pid());
+    std::string gone = std::to_string(dead_pid());
+    std::string folder = "qd(" + std::to_string(dead_pid()) + ").ref";
+    std::string live = std::to_string(live_pid());
+    const Names removed = {"qd(" + dead + ").ref", "qd(" + gone + ").ref", "qd(2147483647).ref"};
+    const Names kept = {
+        "qd(" + live + ").ref",  "qd(" + std::to_string(getpid()) + ").ref",
+        "qd(0" + dead + ").ref", "qd(" + dead + ".1).ref",
+        "qd(" + dead + ").ref.old", "xqd(" + dead + ").ref",
+        "qd(" + dead + ")",      "qd(99999999999).ref",
+        "qd().ref",              "QD(" + dead + ").ref",
+    };
+    // Taking a free lock, and taking over the lock of one of the dead processes.
+    for (bool stale_lock : {false, true}) {
+        SCOPED_TRACE(stale_lock ? "stale lock" : "free lock");
+        for (const std::string &name : removed)
+            write_file(dir + "/" + name, "half an index");
+        for (const std::string &name : kept)
+            write_file(dir + "/" + name, "somebody's");
+        fs::create_directories(dir + "/" + folder);
+        if (stale_lock)
+            write_file(lock, dead + "\n");
+        messages.clear();
+        EXPECT_EQ(ref_add_modules(target.c_str(), source.c_str(), 0, nullptr, 0), 1);
+        EXPECT_EQ(messages.text(), "");
+        Names expected = kept;
+        expected.insert(expected.end(), {"all.ref", "m.ref", folder});
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(folder_entries(dir), expected);
+        for (const std::string &name : kept)
+            EXPECT_EQ(read_file(dir + "/" + name), "somebody's") << name;
+    }
 }
 
 TEST_F(RefLockTest, MergeProceedsOnceTheLockIsGone)
@@ -322,6 +481,9 @@ TEST_F(RefLockTest, KilledMergesLeaveTheOldOrTheNewIndex)
     EXPECT_LT(Clock::now() - begun, std::chrono::seconds(5));
     EXPECT_EQ(read_file(target), new_bytes);
     EXPECT_FALSE(file_exists(lock));
+    // Nor does it leave the temporary indexes of the killed ones behind.
+    for (const std::string &name : folder_entries(dir))
+        EXPECT_NE(name.rfind("qd(", 0), 0u) << name;
 }
 
 }  // namespace
@@ -330,6 +492,8 @@ int main(int argc, char **argv)
 {
     if ((argc == 4 || argc == 5) && strcmp(argv[1], "--ref-merge-child") == 0)
         return merge_child(argv[2], argv[3], argc == 5);
+    if (argc == 3 && strcmp(argv[1], "--hold-flock") == 0)
+        return hold_flock(argv[2]);
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
