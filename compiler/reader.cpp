@@ -661,6 +661,9 @@ int compile_pass(CompileVars *ctx, const char *path)
         ++ctx->pass.include_stack[frame_index].line;
         if (!reader.next(&raw))
             break;
+        // The line is text up to its first NUL: say so instead of dropping the rest unseen.
+        if (memchr(raw.data(), '\0', raw.size()))
+            comp_warn_p1(ctx, "%s", msg_translate("lumora", "NUL byte in the line: the rest of it is ignored"));
         // UTF-8 input needs no conversion: the bytes are the text.
         if (ctx->pass.input_charset == CHARSET_UTF8) {
             process_line(ctx, raw.data());

@@ -46,6 +46,21 @@ TEST(CompileText, MarkupOfTextLines)
     });
 }
 
+// The text of a line ends at a NUL byte; the compile says so once, at that line.
+TEST(CompileText, ANulByteEndsTheLineWithAWarning)
+{
+    const char source[] = "@node Main\nbefore\0after\nnext\n@endnode\n";
+    CompileRun run = compile_text(std::string(source, sizeof source - 1), plain);
+    ASSERT_EQ(run.ok, 1) << run.messages;
+    EXPECT_EQ(run.messages.find("NUL byte"), run.messages.rfind("NUL byte")) << run.messages;
+    EXPECT_TRUE(has_message(run.messages, "warning: " + run.source +
+                                              ":2: NUL byte in the line: the rest of it is ignored\n"))
+        << run.messages;
+    CompiledDoc doc(run.output);
+    ASSERT_NE(doc.doc, nullptr);
+    EXPECT_EQ(show_bytes(doc.node(0)), "before|next|");
+}
+
 TEST(CompileText, TabsExpandToTheNodesTabSize)
 {
     check_cases({
