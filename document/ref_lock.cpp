@@ -251,23 +251,39 @@ Look clear_if_stale(const std::string &path, long *holder)
     return result;
 }
 
+// A decimal number without leading zero that fits 32 bits, read from *text onwards; 0 when there
+// is none. *text moves behind its digits.
+long read_name_number(const char **text)
+{
+    const char *digit = *text;
+    if (*digit < '1' || *digit > '9')
+        return 0;
+    long value = 0;
+    for (; *digit >= '0' && *digit <= '9'; digit++) {
+        value = value * 10 + (*digit - '0');
+        if (value > INT32_MAX)
+            return 0;
+    }
+    *text = digit;
+    return value;
+}
+
 // The process id in the name of a rewrite's temporary index (ref_rewrite_begin in
-// ref_modules.h), "qd(<pid>).ref" exactly: decimal, no leading zero. 0 for every other name.
+// ref_modules.h): "qd(<pid>).ref", or "qd(<pid>.<n>).ref" when the first name was taken, exactly.
+// 0 for every other name.
 long temp_name_pid(const char *name)
 {
     static const char prefix[] = "qd(";
     if (!name || strncmp(name, prefix, sizeof prefix - 1) != 0)
         return 0;
-    const char *digit = name + sizeof prefix - 1;
-    if (*digit < '1' || *digit > '9')
-        return 0;
-    long pid = 0;
-    for (; *digit >= '0' && *digit <= '9'; digit++) {
-        pid = pid * 10 + (*digit - '0');
-        if (pid > INT32_MAX)
+    const char *rest = name + sizeof prefix - 1;
+    long pid = read_name_number(&rest);
+    if (pid > 0 && *rest == '.') {
+        ++rest;
+        if (read_name_number(&rest) == 0)
             return 0;
     }
-    return strcmp(digit, ").ref") == 0 ? pid : 0;
+    return pid > 0 && strcmp(rest, ").ref") == 0 ? pid : 0;
 }
 
 // Removes the temporary indexes of processes that no longer exist from folder; only regular

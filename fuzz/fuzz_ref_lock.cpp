@@ -48,17 +48,27 @@ long named_pid(const std::string &bytes)
     return digits > 0 && (rest.empty() || rest == "\n") ? pid : 0;
 }
 
-// The process id of a temporary index's name, "qd(<pid>).ref" with no leading zero; 0 for none.
+// A whole decimal number without leading zero within 32 bits; 0 for anything else.
+long long name_number(const std::string &digits)
+{
+    if (digits.empty() || digits[0] == '0' || digits.size() > 10 ||
+        digits.find_first_not_of("0123456789") != std::string::npos)
+        return 0;
+    long long value = std::stoll(digits);
+    return value <= INT32_MAX ? value : 0;
+}
+
+// The process id of a temporary index's name, "qd(<pid>).ref" or "qd(<pid>.<n>).ref" with no
+// leading zeros; 0 for none.
 long temporary_pid(const std::string &name)
 {
     if (name.size() < 9 || name.compare(0, 3, "qd(") != 0 || name.compare(name.size() - 5, 5, ").ref") != 0)
         return 0;
-    std::string digits = name.substr(3, name.size() - 8);
-    if (digits.empty() || digits[0] == '0' || digits.size() > 10 ||
-        digits.find_first_not_of("0123456789") != std::string::npos)
+    std::string inside = name.substr(3, name.size() - 8);
+    size_t dot = inside.find('.');
+    if (dot != std::string::npos && name_number(inside.substr(dot + 1)) == 0)
         return 0;
-    long long pid = std::stoll(digits);
-    return pid <= INT32_MAX ? static_cast<long>(pid) : 0;
+    return static_cast<long>(name_number(inside.substr(0, dot)));
 }
 
 bool usable_name(const std::string &name)

@@ -336,10 +336,12 @@ TEST_F(RefLockTest, TakingTheLockRemovesTemporaryIndexesOfDeadProcesses)
     std::string gone = std::to_string(dead_pid());
     std::string folder = "qd(" + std::to_string(dead_pid()) + ").ref";
     std::string live = std::to_string(live_pid());
-    const Names removed = {"qd(" + dead + ").ref", "qd(" + gone + ").ref", "qd(2147483647).ref"};
+    const Names removed = {"qd(" + dead + ").ref", "qd(" + gone + ").ref", "qd(2147483647).ref",
+                           "qd(" + dead + ".1).ref", "qd(" + gone + ".12).ref"};
     const Names kept = {
         "qd(" + live + ").ref",  "qd(" + std::to_string(getpid()) + ").ref",
-        "qd(0" + dead + ").ref", "qd(" + dead + ".1).ref",
+        "qd(0" + dead + ").ref", "qd(" + live + ".1).ref",
+        "qd(" + dead + ".0).ref", "qd(" + dead + ".).ref", "qd(" + dead + ".1.2).ref",
         "qd(" + dead + ").ref.old", "xqd(" + dead + ").ref",
         "qd(" + dead + ")",      "qd(99999999999).ref",
         "qd().ref",              "QD(" + dead + ").ref",
