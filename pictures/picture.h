@@ -94,9 +94,6 @@ void pic_normalise_planes(PictureInfo *pic);
 int pic_line_stride(const PictureInfo *pic, int n);
 void pic_default_palette(unsigned char palette[][3], int planes);
 
-// The format of a file from its bytes (pic_init the record first); fills the record on success.
-int32_t pic_detect(PictureInfo *pic, const unsigned char *bytes, int64_t length);
-
 // Standard layout (plane after plane) to interleaved (per line, per 16 pixels one word of each
 // plane) and back, for 1, 2, 4 and 8 planes; other plane counts write nothing. Both buffers hold
 // plane_size bytes.
