@@ -10,6 +10,7 @@
 #include "compiler/args.h"
 #include "compiler/diagnostics.h"
 #include "compiler/encode.h"
+#include "compiler/graphics.h"
 #include "compiler/includes.h"
 #include "compiler/links.h"
 #include "compiler/node.h"
@@ -751,7 +752,7 @@ int cmd_c_mark(CompileVars *ctx, int, char **argv)
     return 0;
 }
 
-// The graphics commands arrive with the pictures; until then their rows say so instead of
+// The picture commands arrive with the picture codecs; until then their rows say so instead of
 // doing something else.
 const CommandSpec COMMANDS[] = {
     {"if", CMD_CONDITIONAL, cmd_if, cmd_if},
@@ -787,11 +788,11 @@ const CommandSpec COMMANDS[] = {
     {"symbol", CMD_NODE_ONLY, cmd_symbol, cmd_nothing},
     {"indexoff", 0, cmd_indexoff, cmd_indexoff},
     {"indexon", 0, cmd_indexon, cmd_indexon},
-    {"box", CMD_NODE_ONLY, cmd_not_yet, cmd_nothing},
-    {"rbox", CMD_NODE_ONLY, cmd_not_yet, cmd_nothing},
+    {"box", CMD_NODE_ONLY, cmd_box, cmd_nothing},
+    {"rbox", CMD_NODE_ONLY, cmd_rbox, cmd_nothing},
     {"image", CMD_NODE_ONLY, cmd_not_yet, cmd_nothing},
     {"limage", CMD_NODE_ONLY, cmd_not_yet, cmd_nothing},
-    {"line", CMD_NODE_ONLY, cmd_not_yet, cmd_nothing},
+    {"line", CMD_NODE_ONLY, cmd_line, cmd_nothing},
     {"remark", 0, cmd_nothing, cmd_nothing},
     {"rem", 0, cmd_nothing, cmd_nothing},
     {"include", 0, cmd_include, cmd_include},

@@ -15,6 +15,7 @@
 #include "compiler/options.h"
 #include "compiler/source_pos.h"
 #include "document/qdx_document.h"
+#include "document/qdx_graphics.h"
 
 struct KeywordSet;
 struct SafeWrite;
@@ -80,6 +81,8 @@ struct NodeEntry {
     int tab_size;
     std::vector<XrefItem> xrefs;
     std::vector<TreeObjectRef> trees;
+    std::vector<GraphicsObject> graphics;  // in the order of their commands; next is unused
+    unsigned graphics_lines;               // the lowest line any of them reaches
     uint16_t line_count;
     std::string title;      // empty: none
     std::string toc_name;

@@ -9,6 +9,7 @@
 #include "compiler/args.h"
 #include "compiler/diagnostics.h"
 #include "compiler/encode.h"
+#include "compiler/graphics.h"
 #include "compiler/output.h"
 #include "compiler/sources.h"
 #include "compiler/symbols.h"
@@ -27,6 +28,7 @@ void put_prologue(CompileVars *ctx, const NodeEntry *node)
         node_put_text(&ctx->buffer, node->title.c_str(), -1, -1);
         node_put_byte(&ctx->buffer, '\0');
     }
+    comp_put_graphics(ctx, node);
     for (const XrefItem &xref : node->xrefs) {
         if (xref.target_number == COMP_NONE)
             continue;
