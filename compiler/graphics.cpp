@@ -75,6 +75,34 @@ int box_of_kind(CompileVars *ctx, int argc, char **argv, uint16_t kind)
     return 0;
 }
 
+// A picture: its dither mask first when it has one, then the image escape naming the entry
+// that pass 1 made for the picture (its number is final once pass 1 has ended).
+void put_image(CompileVars *ctx, const GraphicsObject &object)
+{
+    NodeBuffer *out = &ctx->buffer;
+    if (object.dither_mask) {
+        node_put_byte(out, QDX_ESC);
+        node_put_byte(out, QDX_ESC_DITHERMASK);
+        node_put_byte(out, 5);
+        node_put_byte(out, static_cast<unsigned char>(object.dither_mask >> 8));
+        node_put_byte(out, static_cast<unsigned char>(object.dither_mask & 0xFF));
+    }
+    const uint16_t number = object.image_index < ctx->tables.externals.size()
+                                ? ctx->tables.externals[object.image_index]->number
+                                : COMP_NONE;
+    if (number == COMP_NONE) {
+        comp_internal_error(ctx, msg_translate("lumora", "pass 2 does not match pass 1"));
+        return;
+    }
+    node_put_byte(out, QDX_ESC);
+    node_put_byte(out, QDX_ESC_IMAGE);
+    node_put_word(out, number);
+    node_put_byte(out, static_cast<unsigned char>(object.x));
+    node_put_word(out, object.line);
+    node_put_byte(out, object.limage ? 1 : 0);
+    node_put_byte(out, 0);
+}
+
 }  // namespace
 
 int cmd_line(CompileVars *ctx, int argc, char **argv)
@@ -108,6 +136,10 @@ void comp_put_graphics(CompileVars *ctx, const NodeEntry *node)
 {
     NodeBuffer *out = &ctx->buffer;
     for (const GraphicsObject &object : node->graphics) {
+        if (object.kind == QDX_ESC_IMAGE) {
+            put_image(ctx, object);
+            continue;
+        }
         node_put_byte(out, QDX_ESC);
         node_put_byte(out, static_cast<unsigned char>(object.kind));
         switch (object.kind) {

@@ -6,6 +6,8 @@
 
 #include <cstdio>
 
+#include "pictures/picture.h"  // the image file format ids
+
 // What a run produces.
 enum OutputMode : int {
     MODE_COMPILE = -3,
@@ -79,17 +81,6 @@ struct CompilerOptions {
     int hideimages;
     int cached;
     int show_source;
-};
-
-// Image file format ids shared by the options, image entries and the exporters.
-enum {
-    IMAGE_FORMAT_NONE = 0,
-    IMAGE_FORMAT_IFF = 1,
-    IMAGE_FORMAT_ICN = 2,
-    IMAGE_FORMAT_IMG = 3,
-    IMAGE_FORMAT_BMP = 4,
-    IMAGE_FORMAT_GIF = 5,
-    IMAGE_FORMAT_PNG = 6,
 };
 
 // Clears every field and sets the defaults; image_prefix becomes a new "img".

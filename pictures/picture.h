@@ -43,7 +43,7 @@ enum PictureFormat : int32_t {
 
 // The picture file formats of options, image entries and exports.
 enum ImageFileFormat : int {
-    IMAGE_FORMAT_ORIGINAL = 0,  // keep the image's own
+    IMAGE_FORMAT_NONE = 0,  // keep the image's own
     IMAGE_FORMAT_IFF = 1,
     IMAGE_FORMAT_ICN = 2,
     IMAGE_FORMAT_IMG = 3,

@@ -1,0 +1,282 @@
+#include "compiler/picture_intake.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "compiler/args.h"
+#include "compiler/diagnostics.h"
+#include "compiler/encode.h"
+#include "compiler/includes.h"
+#include "compiler/sources.h"
+#include "compiler/symbols.h"
+#include "document/fd_io.h"
+#include "document/qdx_format.h"
+#include "foundation/catalog.h"
+#include "foundation/files.h"
+#include "foundation/owned.h"
+#include "foundation/paths.h"
+#include "pictures/detect.h"
+#include "pictures/picture_depth.h"
+
+namespace {
+
+constexpr int IMAGE_ESCAPE_BYTES = 9;
+constexpr int DITHER_ESCAPE_BYTES = 5;
+constexpr int MAX_MASK_DIGITS = 16;
+
+// The bit that the digit at each position of a dither mask (from the left) sets.
+constexpr int DITHER_BITS[MAX_MASK_DIGITS] = {0, 15, 1, 2, 4, 6, 3, 5, 7, 8, 9, 10, 12, 14, 11, 13};
+
+// A picture's place in the file table, found in both passes by the same rule: its identity when
+// the file exists, else its name.
+SourceFileEntry *register_picture(CompileVars *ctx, const char *path, int *is_new)
+{
+    FileStat status;
+    bool known = file_stat(path, &status) == 0;
+    return comp_source_file_register(ctx, path, FILEKIND_IMAGE, known ? &status : nullptr, is_new);
+}
+
+// Reads the picture of a first registration, with images on; the format is recorded in entry.
+void identify_picture(CompileVars *ctx, SourceFileEntry *entry, const char *argument)
+{
+    int fd = file_open(entry->name.c_str(), O_RDONLY, 0);
+    if (fd < 0) {
+        const std::string why = comp_errno_text(errno);
+        if (ctx->opts->images)
+            comp_error(ctx, msg_translate("lumora", "can't open file '%s': %s"), argument, why.c_str());
+        else
+            comp_warn(ctx, msg_translate("lumora", "can't open file '%s': %s"), argument, why.c_str());
+        return;
+    }
+    if (ctx->opts->images) {
+        PictureInfo pic;
+        unsigned char *bytes = nullptr;
+        size_t length = 0;
+        if (load_picture(ctx, fd, entry, &pic, &bytes, &length) != 0 && pic.planes > 8)
+            comp_warn(ctx, msg_translate("lumora", "Brevand is not able to display images with %d planes"),
+                      pic.planes);
+        free(bytes);
+        pic_free_data(&pic);
+    }
+    file_close(fd);
+}
+
+// The dither mask of a picture of planes (0: not known); 0 when there is none to keep, after
+// saying why where that needs saying.
+uint16_t dither_mask(CompileVars *ctx, const char *argument, int planes)
+{
+    const char *digits = argument[0] == '%' ? argument + 1 : argument;
+    size_t count = strlen(digits);
+    uint32_t mask = 0;
+    bool valid = count <= MAX_MASK_DIGITS;
+    for (size_t i = 0; valid && i < count; ++i) {
+        if (digits[i] == '1')
+            mask |= 1u << DITHER_BITS[i];
+        else if (digits[i] != '0')
+            valid = false;
+    }
+    if (!valid) {
+        comp_error_p1(ctx, msg_translate("lumora", "invalid dithermask '%s'"), argument);
+        return 0;
+    }
+    if (planes == 0)
+        return 0;
+    if (planes < 2 || planes > 8) {
+        comp_error_p1(ctx, msg_translate("lumora", "dithermask not applyable to images with %d planes"), planes);
+        return 0;
+    }
+    if (count > (size_t{1} << planes)) {
+        comp_error_p1(ctx, "%s", msg_translate("lumora", "too many bits in dithermask"));
+        return 0;
+    }
+    if (mask == 0) {
+        comp_warn_p1(ctx, "%s", msg_translate("lumora", "empty dithermask will be ignored"));
+        return 0;
+    }
+    if (mask == (1u << planes) - 1) {
+        comp_warn_p1(ctx, "%s", msg_translate("lumora", "ignoring dithermask of all black"));
+        return 0;
+    }
+    return static_cast<uint16_t>(mask);
+}
+
+int image_pass1(CompileVars *ctx, int argc, char **argv, int limage)
+{
+    if (ctx->pass.in_node == 2)
+        comp_warn_p1(ctx, "%s", msg_translate("lumora", "Brevand is not able to display graphics in popup nodes"));
+    if (!comp_check_argument_count(ctx, argc, 2, 3))
+        return 0;
+    if (!*argv[1]) {
+        comp_report_empty(ctx, N_("filename"), 1);
+        return 0;
+    }
+    OwnedString path(comp_resolve_include(ctx, argv[1]));
+    int is_new = 0;
+    SourceFileEntry *entry = register_picture(ctx, path.get(), &is_new);
+    if (!is_new && entry->kind != FILEKIND_IMAGE)
+        comp_warn(ctx, msg_translate("lumora", "image-file %s already used as sourcefile"), argv[1]);
+    if (is_new) {
+        entry->first_use_pending = 1;
+        identify_picture(ctx, entry, argv[1]);
+        if (ctx->opts->images) {
+            const uint32_t position = static_cast<uint32_t>(ctx->tables.externals.size());
+            if (PendingEntry *pending = comp_index_entry_new(ctx, QDX_ENTRY_IMAGE, path_basename(path.get()))) {
+                pending->file_id = entry->id;
+                entry->image_entry = position;
+            }
+        }
+    }
+
+    GraphicsObject object{};
+    object.kind = QDX_ESC_IMAGE;
+    const unsigned line = ctx->pass.line_in_node > 0 ? ctx->pass.line_in_node - 1 : 0;
+    object.line = static_cast<uint16_t>(line > COMP_MAX_LINE ? COMP_MAX_LINE : line);
+    long x = 0;
+    if (comp_parse_signed(ctx, argv[2], &x) && (x < 0 || x > 255)) {
+        comp_error_p1(ctx, "%s", msg_translate("lumora", "X-Position out of range"));
+        x = 0;
+    }
+    object.x = static_cast<uint16_t>(x);
+    if (object.x == 0)
+        ctx->pass.centred_image_used = 1;
+    if (argc > 3)
+        object.dither_mask = dither_mask(ctx, argv[3], entry->kind == FILEKIND_IMAGE && entry->format ? entry->planes : 0);
+    object.limage = limage;
+    int bytes = IMAGE_ESCAPE_BYTES + (object.dither_mask ? DITHER_ESCAPE_BYTES : 0);
+    if (entry->image_entry == COMP_NO_ITEM || !ctx->opts->images) {
+        // A picture that will not be stored keeps the page's layout with a dot of a box.
+        object.kind = QDX_ESC_BOX;
+        object.x = object.x ? object.x : 1;
+        object.width = object.height = 1;
+        object.attribute = 1;
+        object.dither_mask = 0;
+        bytes = IMAGE_ESCAPE_BYTES - 1;
+    } else {
+        object.image_index = static_cast<uint16_t>(entry->image_entry);
+    }
+    if (NodeEntry *node = comp_current_node(ctx)) {
+        node->graphics.push_back(object);
+        const unsigned reach = static_cast<unsigned>(object.line) + static_cast<unsigned>(object.height > 0 ? object.height : 0);
+        if (reach > node->graphics_lines)
+            node->graphics_lines = reach;
+        node_buffer_count(&ctx->buffer, static_cast<size_t>(bytes));
+    }
+    return 0;
+}
+
+int image_pass2(CompileVars *ctx, int argc, char **argv)
+{
+    if (argc < 3 || !*argv[1])
+        return 0;
+    OwnedString path(comp_resolve_include(ctx, argv[1]));
+    int is_new = 0;
+    SourceFileEntry *entry = register_picture(ctx, path.get(), &is_new);
+    if (is_new) {
+        comp_internal_error(ctx, msg_translate("lumora", "pass 2 does not match pass 1"));
+        return 0;
+    }
+    if (entry->first_use_pending) {
+        entry->first_use_pending = 0;
+        if (entry->image_entry != COMP_NO_ITEM) {
+            ++ctx->pass.p2_external_node_counter;
+            ++ctx->pass.p2_real_external_node_counter;
+        }
+    }
+    return 0;
+}
+
+// The messages of a picture refused after detection.
+int refuse_format(CompileVars *ctx, const char *path, int32_t format)
+{
+    if (format == PIC_FORMAT_PNG) {
+        comp_error(ctx, msg_translate("lumora", "%s: PNG not supported on this platform"), path);
+        return IMAGE_FORMAT_PNG;
+    }
+    if (format == PIC_FORMAT_NONE)
+        comp_error(ctx, msg_translate("lumora", "%s: unknown file format"), path);
+    else if (format >= 200 && format <= 221)
+        comp_error(ctx, "%s: %s", path, msg_translate("lumora", "unsupported picture format"));
+    else
+        comp_error(ctx, msg_translate("lumora", "%s: not a picture format"), path);
+    return 0;
+}
+
+}  // namespace
+
+int cmd_image(CompileVars *ctx, int argc, char **argv)
+{
+    return ctx->pass.number == 1 ? image_pass1(ctx, argc, argv, 0) : image_pass2(ctx, argc, argv);
+}
+
+int cmd_limage(CompileVars *ctx, int argc, char **argv)
+{
+    return ctx->pass.number == 1 ? image_pass1(ctx, argc, argv, 1) : image_pass2(ctx, argc, argv);
+}
+
+int load_picture(CompileVars *ctx, int fd, SourceFileEntry *entry, PictureInfo *pic,
+                 unsigned char **bytes, size_t *length)
+{
+    *bytes = nullptr;
+    *length = 0;
+    pic_init(pic);
+    const char *path = entry->name.c_str();
+    off_t size = lseek(fd, 0, SEEK_END);
+    if (size < 0 || lseek(fd, 0, SEEK_SET) != 0) {
+        comp_error(ctx, msg_translate("lumora", "%s: can't determine size: %s"), path,
+                   comp_errno_text(errno).c_str());
+        return 0;
+    }
+    if (size == 0) {
+        comp_error(ctx, msg_translate("lumora", "%s: empty file"), path);
+        return 0;
+    }
+    unsigned char *data = static_cast<unsigned char *>(malloc(static_cast<size_t>(size)));
+    if (!data)
+        comp_out_of_memory();
+    if (fd_read_fully(fd, data, static_cast<size_t>(size)) != static_cast<size_t>(size)) {
+        free(data);
+        comp_error(ctx, msg_translate("lumora", "%s: read error"), path);
+        return 0;
+    }
+    pic->file_length = size;
+    pic->name = path;
+    int32_t detected = pic_detect(pic, data, size);
+    int format = 0;
+    switch (detected) {
+    case PIC_FORMAT_IFF:
+        format = IMAGE_FORMAT_IFF;
+        break;
+    case PIC_FORMAT_ICN:
+        format = IMAGE_FORMAT_ICN;
+        break;
+    case PIC_FORMAT_IMG:
+        format = IMAGE_FORMAT_IMG;
+        break;
+    case PIC_FORMAT_BMP:
+        format = IMAGE_FORMAT_BMP;
+        break;
+    default:
+        free(data);
+        return refuse_format(ctx, path, detected);
+    }
+    const int planes = pic->planes;
+    if (planes != 1 && planes != 4 && planes != 8 && planes != 24 && planes != 32) {
+        OwnedString depth(pic_depth_text(planes));
+        comp_error(ctx, msg_translate("lumora", "%s: unsupported number of colors (%s)"), path,
+                   depth && *depth ? depth.get() + 1 : "");
+        free(data);
+        return 0;
+    }
+    entry->format = format;
+    entry->width = pic->width;
+    entry->height = pic->height;
+    entry->planes = planes;
+    *bytes = data;
+    *length = static_cast<size_t>(size);
+    return format;
+}
