@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include "foundation/strings.h"
+
 namespace {
 
 bool is_planar(int planes) { return planes == 1 || planes == 2 || planes == 4 || planes == 8; }
@@ -19,17 +21,6 @@ bool is_space(unsigned char c)
 bool is_letter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
 
 bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
-
-int hex_value(unsigned char c)
-{
-    if (is_digit(c))
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 bool is_punctuator(unsigned char c) { return c != 0 && strchr("!#$%&()*+,-.:;<=>?@[\\]{|}~/", c); }
 
@@ -242,8 +233,8 @@ void pic_icn_next_token(PictureInfo *pic, const unsigned char *text, IcnToken *t
         uint32_t value = 0;
         if (c == '0' && pos + 1 < length && (text[pos + 1] == 'x' || text[pos + 1] == 'X')) {
             pos += 2;
-            while (pos < length && hex_value(text[pos]) >= 0)
-                value = value * 16 + static_cast<uint32_t>(hex_value(text[pos++]));
+            while (pos < length && hex_digit_value(text[pos]) >= 0)
+                value = value * 16 + static_cast<uint32_t>(hex_digit_value(text[pos++]));
         } else if (c == '0') {
             while (pos < length && text[pos] >= '0' && text[pos] <= '7')
                 value = value * 8 + static_cast<uint32_t>(text[pos++] - '0');

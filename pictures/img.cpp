@@ -428,18 +428,20 @@ size_t pic_img_encode(unsigned char *buffer, size_t capacity, const unsigned cha
     unsigned char *const start = buffer + pic->data_offset;
     unsigned char *out = start;
     const unsigned char *const end = buffer + capacity;
-    const uint64_t worst = 4 + pack_bound(static_cast<size_t>(b)) * p;
+    // A row packs into at most pic_img_buffer_size's share of it; a replication record (4 bytes)
+    // covers at least two rows, whose shares hold it too.
+    const uint64_t worst = pack_bound(static_cast<size_t>(b)) * p;
     bool ok = true;
-    for (uint64_t y = 0; y < rows && ok;) {
-        if (static_cast<uint64_t>(end - out) < worst) {
-            ok = false;
-            break;
-        }
+    for (uint64_t y = 0; y < rows;) {
         const unsigned char *current = planes + y * row;
         uint64_t repeats = 1;
         while (repeats < 255 && y + repeats < rows &&
                memcmp(current, current + repeats * row, static_cast<size_t>(row)) == 0)
             ++repeats;
+        if (static_cast<uint64_t>(end - out) < worst + (repeats > 1 ? 4 : 0)) {
+            ok = false;
+            break;
+        }
         if (repeats > 1) {
             *out++ = 0x00;
             *out++ = 0x00;
