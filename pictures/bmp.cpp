@@ -374,10 +374,16 @@ void write_info_header(unsigned char *p, const PictureInfo *pic, int64_t height,
     put_le32(p + 32, bits <= 8 ? 1u << bits : 0);
 }
 
-// Makes *buffer ready for header bytes plus data bytes: allocates when NULL, else checks its
-// size against the header.
-bool ready_buffer(unsigned char **buffer, size_t buffer_size, int64_t header, int64_t data)
+// Describes the file a writer is about to make (unpacked, bottom line first, data behind the
+// header) and makes *buffer ready for it: allocates when NULL, else checks its size against the
+// header.
+bool begin_file(unsigned char **buffer, size_t buffer_size, PictureInfo *pic, int64_t header,
+                int64_t data)
 {
+    pic->compression = 0;
+    pic->data_size = static_cast<uint64_t>(data);
+    pic->data_offset = header;
+    pic->top_down = 0;
     if (*buffer)
         return static_cast<uint64_t>(header) <= buffer_size;
     *buffer = static_cast<unsigned char *>(calloc(1, static_cast<size_t>(header + data)));
@@ -600,11 +606,7 @@ int64_t pic_bmp_write_header(unsigned char **buffer, size_t buffer_size, Picture
     const int64_t colours = bits <= 8 ? int64_t{1} << bits : 0;
     const int64_t header = FILE_HEADER_BYTES + INFO_HEADER_BYTES + 4 * colours;
     const int64_t data = row_bytes(pic->width, bits) * pic->height;
-    pic->compression = 0;
-    pic->data_size = static_cast<uint64_t>(data);
-    pic->data_offset = header;
-    pic->top_down = 0;
-    if (!ready_buffer(buffer, buffer_size, header, data))
+    if (!begin_file(buffer, buffer_size, pic, header, data))
         return 0;
     unsigned char *p = *buffer;
     memset(p, 0, FILE_HEADER_BYTES);
@@ -649,11 +651,7 @@ int64_t pic_ico_write_header(unsigned char **buffer, size_t buffer_size, Picture
     const int64_t colours = int64_t{1} << bits;
     const int64_t header = ICO_HEAD_BYTES + INFO_HEADER_BYTES + 4 * colours;
     const int64_t data = (row_bytes(pic->width, bits) + row_bytes(pic->width, 1)) * pic->height;
-    pic->compression = 0;
-    pic->data_size = static_cast<uint64_t>(data);
-    pic->data_offset = header;
-    pic->top_down = 0;
-    if (!ready_buffer(buffer, buffer_size, header, data))
+    if (!begin_file(buffer, buffer_size, pic, header, data))
         return 0;
     unsigned char *p = *buffer;
     memset(p, 0, ICO_HEAD_BYTES);

@@ -175,6 +175,31 @@ size_t decoded_size(const PictureInfo &pic, bool with_mask)
     return pic.plane_size + (with_mask ? static_cast<size_t>(pic.line_bytes) * pic.height : 0);
 }
 
+// A readable fixture: detected as format with that depth and size, then decoded.
+struct Decoded {
+    PictureInfo pic;
+    Bytes planes;
+};
+
+Decoded detect_and_decode(PictureDetector detect, const Bytes &file, int32_t format, int planes,
+                          int width, int height, bool with_mask, const std::string &name)
+{
+    Decoded d;
+    pic_init(&d.pic);
+    const int64_t length = static_cast<int64_t>(file.size());
+    EXPECT_EQ(detect(&d.pic, file.data(), length), 1) << name;
+    EXPECT_EQ(d.pic.format, format) << name;
+    EXPECT_EQ(d.pic.unsupported, 0) << name;
+    EXPECT_EQ(d.pic.planes, planes) << name;
+    EXPECT_EQ(d.pic.width, width) << name;
+    EXPECT_EQ(d.pic.height, height) << name;
+    d.planes.assign(decoded_size(d.pic, with_mask), 0xEE);
+    const auto decode = format == PIC_FORMAT_ICO ? pic_ico_decode : pic_bmp_decode;
+    EXPECT_EQ(decode(d.planes.data(), d.planes.size(), file.data(), length, &d.pic, with_mask), 1)
+        << name;
+    return d;
+}
+
 // A tool of another package, run only where it is installed.
 bool tool_installed(const char *name)
 {
@@ -247,21 +272,11 @@ TEST(BmpDecode, ReadsWhatOtherToolsWrite)
     };
     for (const Case &c : cases) {
         const std::string name = c.name;
-        const Bytes file = fixture("bmp/" + name + ".bmp");
-        PictureInfo pic;
-        pic_init(&pic);
-        ASSERT_EQ(pic_bmp_detect(&pic, file.data(), static_cast<int64_t>(file.size())), 1) << name;
-        EXPECT_EQ(pic.format, PIC_FORMAT_BMP) << name;
-        EXPECT_EQ(pic.unsupported, 0) << name;
-        EXPECT_EQ(pic.planes, c.planes) << name;
-        EXPECT_EQ(pic.width, c.width) << name;
-        EXPECT_EQ(pic.height, c.height) << name;
-        EXPECT_EQ(pic.top_down, c.top_down) << name;
-        EXPECT_EQ(pic.data_offset, c.data_offset) << name;
-        Bytes planes(pic.plane_size, 0xEE);
-        ASSERT_EQ(pic_bmp_decode(planes.data(), planes.size(), file.data(),
-                                 static_cast<int64_t>(file.size()), &pic, 0), 1) << name;
-        expect_pixels(pic, planes, parse_pnm(fixture("bmp/" + name + ".pnm")), name, c.tolerance);
+        const Decoded d = detect_and_decode(pic_bmp_detect, fixture("bmp/" + name + ".bmp"),
+                                            PIC_FORMAT_BMP, c.planes, c.width, c.height, false, name);
+        EXPECT_EQ(d.pic.top_down, c.top_down) << name;
+        EXPECT_EQ(d.pic.data_offset, c.data_offset) << name;
+        expect_pixels(d.pic, d.planes, parse_pnm(fixture("bmp/" + name + ".pnm")), name, c.tolerance);
     }
 }
 
@@ -575,18 +590,10 @@ TEST(IcoDecode, ReadsWhatPpmtowiniconWrites)
     };
     for (const Case &c : cases) {
         const std::string name = c.name;
-        const Bytes file = fixture("ico/" + name + ".ico");
-        PictureInfo pic;
-        pic_init(&pic);
-        ASSERT_EQ(pic_ico_detect(&pic, file.data(), static_cast<int64_t>(file.size())), 1) << name;
-        EXPECT_EQ(pic.format, PIC_FORMAT_ICO) << name;
-        EXPECT_EQ(pic.unsupported, 0) << name;
-        EXPECT_EQ(pic.planes, c.planes) << name;
-        EXPECT_EQ(pic.width, 16) << name;
-        EXPECT_EQ(pic.height, 16) << name;
-        Bytes planes(decoded_size(pic, true));
-        ASSERT_EQ(pic_ico_decode(planes.data(), planes.size(), file.data(),
-                                 static_cast<int64_t>(file.size()), &pic, 1), 1) << name;
+        const Decoded d = detect_and_decode(pic_ico_detect, fixture("ico/" + name + ".ico"),
+                                            PIC_FORMAT_ICO, c.planes, 16, 16, true, name);
+        const PictureInfo &pic = d.pic;
+        const Bytes &planes = d.planes;
         const Pnm expected = parse_pnm(fixture("ico/" + name + ".pam"));
         const unsigned char *opaque_plane = planes.data() + pic.plane_size;
         int wrong = 0;
