@@ -283,13 +283,9 @@ TEST(BmpDecode, ReadsWhatOtherToolsWrite)
 TEST(BmpDecode, TrueColourLinesAreTheFileRowsLastFirst)
 {
     const Bytes file = fixture("bmp/ppmtobmp_24bit.bmp");
-    PictureInfo pic;
-    pic_init(&pic);
-    ASSERT_EQ(pic_bmp_detect(&pic, file.data(), static_cast<int64_t>(file.size())), 1);
-    Bytes planes(pic.plane_size);
-    ASSERT_EQ(pic_bmp_decode(planes.data(), planes.size(), file.data(),
-                             static_cast<int64_t>(file.size()), &pic, 0), 1);
-    ASSERT_EQ(pic.plane_size, 3u * 48u);  // 9 pixels: one 16-pixel word column, 48-byte lines
+    const Decoded d = detect_and_decode(pic_bmp_detect, file, PIC_FORMAT_BMP, 24, 9, 3, false, "24");
+    const Bytes &planes = d.planes;
+    ASSERT_EQ(d.pic.plane_size, 3u * 48u);  // 9 pixels: one 16-pixel word column, 48-byte lines
     const size_t row = 28;                // 27 bytes padded
     for (int y = 0; y < 3; ++y)
         EXPECT_EQ(0, memcmp(planes.data() + y * 48, file.data() + 54 + (2 - y) * row, 27)) << y;
@@ -306,12 +302,9 @@ TEST(BmpDecode, EightBitIndicesAndPaletteTravelTogether)
         EXPECT_EQ(PIC_BMP_INDEX_OF_PLANE[PIC_BMP_PLANE_OF_INDEX[i]], i);
 
     const Bytes file = fixture("bmp/ppmtobmp_8bit.bmp");
-    PictureInfo pic;
-    pic_init(&pic);
-    ASSERT_EQ(pic_bmp_detect(&pic, file.data(), static_cast<int64_t>(file.size())), 1);
-    Bytes planes(pic.plane_size);
-    ASSERT_EQ(pic_bmp_decode(planes.data(), planes.size(), file.data(),
-                             static_cast<int64_t>(file.size()), &pic, 0), 1);
+    const Decoded d = detect_and_decode(pic_bmp_detect, file, PIC_FORMAT_BMP, 8, 10, 10, false, "8");
+    const PictureInfo &pic = d.pic;
+    const Bytes &planes = d.planes;
     // The bottom-left pixel is the first byte of the rows; its BMP index becomes R(index).
     const unsigned index = file[static_cast<size_t>(pic.data_offset)];
     const unsigned char *last_line = planes.data() + (pic.height - 1) * pic.line_bytes * 8;
@@ -326,14 +319,9 @@ TEST(BmpDecode, OneBitSenseFollowsThePalette)
         if (swapped)  // white, black: BMP bits kept as they are
             for (int i = 0; i < 3; ++i)
                 std::swap(file[54 + i], file[58 + i]);
-        PictureInfo pic;
-        pic_init(&pic);
-        ASSERT_EQ(pic_bmp_detect(&pic, file.data(), static_cast<int64_t>(file.size())), 1);
-        Bytes planes(pic.plane_size);
-        ASSERT_EQ(pic_bmp_decode(planes.data(), planes.size(), file.data(),
-                                 static_cast<int64_t>(file.size()), &pic, 0), 1);
+        const Decoded d = detect_and_decode(pic_bmp_detect, file, PIC_FORMAT_BMP, 1, 13, 5, false, "1");
         const unsigned char first_row_byte = file[62];  // bottom line, pixels 0-7
-        const unsigned char line_byte = planes[static_cast<size_t>(4 * pic.line_bytes)];
+        const unsigned char line_byte = d.planes[static_cast<size_t>(4 * d.pic.line_bytes)];
         EXPECT_EQ(line_byte, swapped ? first_row_byte : static_cast<unsigned char>(~first_row_byte));
     }
 }
@@ -648,6 +636,14 @@ TEST(IcoDetect, RecognisesAndRefuses)
         pic_init(&pic);
         EXPECT_EQ(pic_ico_detect(&pic, file.data(), static_cast<int64_t>(file.size())), 0) << c.what;
     }
+    // An 8-colour icon of 4 bits that leaves its colour count to the bit count still stores
+    // sixteen palette entries: its rows start behind them.
+    Bytes eight = fixture("ico/ppmtowinicon_4bit.ico");
+    eight[8] = 8;
+    put32(eight, 22 + 32, 0);
+    pic_init(&pic);
+    ASSERT_EQ(pic_ico_detect(&pic, eight.data(), static_cast<int64_t>(eight.size())), 1);
+    EXPECT_EQ(pic.data_offset, 22 + 40 + 16 * 4);
     // Packed icons are recognised but not read.
     Bytes packed = fixture("ico/ppmtowinicon_4bit.ico");
     packed[22 + 16] = 2;
