@@ -3,10 +3,44 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "pictures/picture.h"
 #include "support/test_support.h"
+
+using Bytes = std::vector<unsigned char>;
+
+struct Freer {
+    void operator()(unsigned char *p) const { free(p); }
+};
+// A buffer a codec allocated.
+using Owned = std::unique_ptr<unsigned char, Freer>;
+
+inline Bytes to_bytes(const std::string &s) { return Bytes(s.begin(), s.end()); }
+
+// A record for writing a picture of this size and depth in the default palette.
+inline PictureInfo picture_record(int width, int height, int planes, int compression)
+{
+    PictureInfo pic;
+    pic_init(&pic);
+    pic.planes = static_cast<int16_t>(planes);
+    pic.width = static_cast<int16_t>(width);
+    pic.height = static_cast<int16_t>(height);
+    pic.compression = static_cast<int16_t>(compression);
+    pic_calc_sizes(&pic);
+    pic_default_palette(pic.palette, planes);
+    return pic;
+}
+
+// Pixel values that vary without a pattern, so that packers meet many strings.
+inline int varied(int x, int y, int planes)
+{
+    uint32_t h = uint32_t(x) * 2654435761u ^ uint32_t(y) * 40503u;
+    h ^= h >> 13;
+    return int(h % (1u << planes));
+}
 
 struct RgbPicture {
     int width = 0;
@@ -114,4 +148,24 @@ std::vector<unsigned char> make_interleaved(int width, int height, int planes, F
                     out[y * line + (x / 16 * planes + k) * 2 + (x / 8 & 1)] |= 0x80 >> (x & 7);
         }
     return out;
+}
+
+// The colours of interleaved planes, line after line, colour(value) naming a plane value's.
+template <typename F>
+std::vector<uint32_t> interleaved_colours(const Bytes &planes, int width, int height, int depth,
+                                          F colour)
+{
+    std::vector<uint32_t> c;
+    size_t line = size_t((width + 15) / 16) * 2 * depth;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            c.push_back(colour(interleaved_pixel(planes.data() + y * line, x, depth)));
+    return c;
+}
+
+// The bytes of a buffer a codec allocated (freed here); empty for NULL.
+inline Bytes owned_bytes(unsigned char *buffer, uint64_t length)
+{
+    Owned owned(buffer);
+    return buffer ? Bytes(buffer, buffer + length) : Bytes();
 }

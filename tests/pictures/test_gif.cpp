@@ -12,14 +12,7 @@
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
 
-struct Freer {
-    void operator()(unsigned char *p) const { free(p); }
-};
-using Owned = std::unique_ptr<unsigned char, Freer>;
-
-Bytes to_bytes(const std::string &s) { return Bytes(s.begin(), s.end()); }
 
 // The colour a decoded plane value shows: one plane is white or black.
 uint32_t shown(const PictureInfo &pic, int value)
@@ -51,43 +44,17 @@ Decoded decode(const Bytes &file)
 
 std::vector<uint32_t> colours_of(const Decoded &d)
 {
-    std::vector<uint32_t> c;
-    size_t line = size_t(d.pic.line_bytes) * d.pic.planes;
-    for (int y = 0; y < d.pic.height; ++y)
-        for (int x = 0; x < d.pic.width; ++x)
-            c.push_back(shown(d.pic, interleaved_pixel(d.planes.data() + y * line, x, d.pic.planes)));
-    return c;
-}
-
-PictureInfo record(int width, int height, int planes, int compression)
-{
-    PictureInfo pic;
-    pic_init(&pic);
-    pic.planes = static_cast<int16_t>(planes);
-    pic.width = static_cast<int16_t>(width);
-    pic.height = static_cast<int16_t>(height);
-    pic.compression = static_cast<int16_t>(compression);
-    pic_calc_sizes(&pic);
-    pic_default_palette(pic.palette, planes);
-    return pic;
+    return interleaved_colours(d.planes, d.pic.width, d.pic.height, d.pic.planes,
+                               [&](int v) { return shown(d.pic, v); });
 }
 
 Bytes encode(const Bytes &planes, PictureInfo &pic)
 {
-    Owned out(pic_gif_encode(planes.data(), planes.size(), &pic));
+    unsigned char *out = pic_gif_encode(planes.data(), planes.size(), &pic);
     EXPECT_NE(out, nullptr);
-    if (!out)
-        return {};
-    return Bytes(out.get(), out.get() + pic.data_size);
+    return owned_bytes(out, pic.data_size);
 }
 
-// A varied picture: a cheap generator, so that LZW meets many strings.
-int varied(int x, int y, int planes)
-{
-    uint32_t h = uint32_t(x) * 2654435761u ^ uint32_t(y) * 40503u;
-    h ^= h >> 13;
-    return int(h % (1u << planes));
-}
 
 // The codes of a GIF's first image, read at the widths a decoder uses.
 std::vector<int> read_codes(const Bytes &file, size_t data_start, int code_size, std::vector<int> *widths)
@@ -214,7 +181,7 @@ TEST(Gif, ALocalTableOfMoreColoursThanTheScreensGivesThePlanesItNeeds)
 {
     // An 8-plane picture written by us, rewritten with a 16-colour global table and its
     // 256-colour table as the image's local one: index 200 must keep all eight bits.
-    PictureInfo pic = record(19, 3, 8, 1);
+    PictureInfo pic = picture_record(19, 3, 8, 1);
     Bytes planes = make_interleaved(19, 3, 8, [](int x, int) { return x < 10 ? 200 : 7; });
     Bytes file = encode(planes, pic);
     ASSERT_FALSE(file.empty());
@@ -294,7 +261,7 @@ TEST(Gif, IrregularFilesAreRefused)
 
 TEST(Gif, PixelsOutsideTheScreenAreDropped)
 {
-    PictureInfo pic = record(20, 4, 4, 1);
+    PictureInfo pic = picture_record(20, 4, 4, 1);
     Bytes planes = make_interleaved(20, 4, 4, [](int x, int y) { return (x + y) % 16; });
     Bytes file = encode(planes, pic);
     file[6] = 6;  // the screen keeps 6 of the image's 20 columns and 2 of its 4 lines
@@ -309,7 +276,7 @@ TEST(Gif, PixelsOutsideTheScreenAreDropped)
 TEST(Gif, WriterHeadersByDepthAndTransparency)
 {
     // 4 planes whose top-left pixel is red: no transparent colour.
-    PictureInfo four = record(5, 2, 4, 1);
+    PictureInfo four = picture_record(5, 2, 4, 1);
     Bytes planes4 = make_interleaved(5, 2, 4, [](int x, int) { return x == 0 ? 1 : 0; });
     four.transparent = pic_gif_find_transparent(&four, planes4.data(), planes4.size());
     EXPECT_EQ(four.transparent, -1);
@@ -321,7 +288,7 @@ TEST(Gif, WriterHeadersByDepthAndTransparency)
     EXPECT_EQ(gif4[13 + 48 + 10], 4) << "LZW minimum code size";
 
     // 1 plane in white and black: white (plane value 0) is transparent, written as index 1.
-    PictureInfo one = record(9, 2, 1, 1);
+    PictureInfo one = picture_record(9, 2, 1, 1);
     Bytes planes1 = make_interleaved(9, 2, 1, [](int x, int) { return x & 1; });
     one.transparent = pic_gif_find_transparent(&one, planes1.data(), planes1.size());
     EXPECT_EQ(one.transparent, 0);
@@ -332,7 +299,7 @@ TEST(Gif, WriterHeadersByDepthAndTransparency)
     EXPECT_EQ(gif1[27 + 10], 2) << "the code size is at least 2";
 
     // 8 planes with a white top-left pixel (value 0): GIF index W(0) = 1 is transparent.
-    PictureInfo eight = record(3, 1, 8, 1);
+    PictureInfo eight = picture_record(3, 1, 8, 1);
     Bytes planes8 = make_interleaved(3, 1, 8, [](int x, int) { return x * 40; });
     eight.transparent = pic_gif_find_transparent(&eight, planes8.data(), planes8.size());
     EXPECT_EQ(eight.transparent, 0);
@@ -349,7 +316,7 @@ TEST(Gif, WriterHeadersByDepthAndTransparency)
 
 TEST(Gif, UncompressedCodesClearBeforeTheyWouldWiden)
 {
-    PictureInfo pic = record(7, 1, 1, 0);
+    PictureInfo pic = picture_record(7, 1, 1, 0);
     Bytes planes = make_interleaved(7, 1, 1, [](int x, int) { return x & 1; });
     Bytes file = encode(planes, pic);
     std::vector<int> widths;
@@ -362,7 +329,7 @@ TEST(Gif, UncompressedCodesClearBeforeTheyWouldWiden)
 
 TEST(Gif, AFullTableIsClearedAndTheCodesNarrowAgain)
 {
-    PictureInfo pic = record(160, 120, 8, 1);
+    PictureInfo pic = picture_record(160, 120, 8, 1);
     Bytes planes = make_interleaved(160, 120, 8, [](int x, int y) { return varied(x, y, 8); });
     Bytes file = encode(planes, pic);
     std::vector<int> widths;
@@ -390,7 +357,7 @@ TEST(Gif, WrittenPicturesReadBackByDepthAndPacking)
             for (Size s : {Size{1, 1}, Size{17, 3}, Size{33, 7}, Size{301, 40}}) {
                 SCOPED_TRACE(testing::Message() << planes << " planes, packing " << compression
                                                 << ", " << s.width << "x" << s.height);
-                PictureInfo pic = record(s.width, s.height, planes, compression);
+                PictureInfo pic = picture_record(s.width, s.height, planes, compression);
                 Bytes in = make_interleaved(s.width, s.height, planes,
                                             [&](int x, int y) { return varied(x / 3, y, planes); });
                 Bytes file = encode(in, pic);
@@ -408,11 +375,11 @@ TEST(Gif, WrittenPicturesReadBackByDepthAndPacking)
 TEST(Gif, WritersRefuseWhatTheyDoNotCover)
 {
     for (int planes : {3, 16, 24}) {
-        PictureInfo pic = record(4, 4, planes, 1);
+        PictureInfo pic = picture_record(4, 4, planes, 1);
         Bytes in(1 << 12, 0);
         EXPECT_EQ(pic_gif_encode(in.data(), in.size(), &pic), nullptr) << planes;
     }
-    PictureInfo pic = record(48, 4, 4, 1);  // whole words: every byte is pixels
+    PictureInfo pic = picture_record(48, 4, 4, 1);  // whole words: every byte is pixels
     Bytes short_planes(pic.plane_size - 1, 0);
     EXPECT_EQ(pic_gif_write_mem(short_planes.data(), short_planes.size(), &pic), nullptr);
     unsigned char *file = reinterpret_cast<unsigned char *>(1);
@@ -440,7 +407,7 @@ TEST(Gif, OurFilesReadBackByGiftopnmAndGiftext)
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.planes << " planes, packing " << c.compression << ", "
                                         << c.width << "x" << c.height);
-        PictureInfo pic = record(c.width, c.height, c.planes, c.compression);
+        PictureInfo pic = picture_record(c.width, c.height, c.planes, c.compression);
         auto value = [&](int x, int y) { return varied(x, y / 2, c.planes); };
         Bytes in = make_interleaved(c.width, c.height, c.planes, value);
         pic.transparent = pic_gif_find_transparent(&pic, in.data(), in.size());

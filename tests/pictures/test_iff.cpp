@@ -13,14 +13,7 @@
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
 
-struct Freer {
-    void operator()(unsigned char *p) const { free(p); }
-};
-using Owned = std::unique_ptr<unsigned char, Freer>;
-
-Bytes to_bytes(const std::string &s) { return Bytes(s.begin(), s.end()); }
 
 void put_be32(Bytes &b, size_t at, uint32_t v)
 {
@@ -79,42 +72,17 @@ Decoded decode(const Bytes &file)
 
 std::vector<uint32_t> colours_of(const Decoded &d)
 {
-    std::vector<uint32_t> c;
-    size_t line = size_t(d.pic.line_bytes) * d.pic.planes;
-    for (int y = 0; y < d.pic.height; ++y)
-        for (int x = 0; x < d.pic.width; ++x)
-            c.push_back(rgb_value(d.pic.palette[interleaved_pixel(d.planes.data() + y * line, x, d.pic.planes)]));
-    return c;
-}
-
-PictureInfo record(int width, int height, int planes, int compression)
-{
-    PictureInfo pic;
-    pic_init(&pic);
-    pic.planes = static_cast<int16_t>(planes);
-    pic.width = static_cast<int16_t>(width);
-    pic.height = static_cast<int16_t>(height);
-    pic.compression = static_cast<int16_t>(compression);
-    pic_calc_sizes(&pic);
-    pic_default_palette(pic.palette, planes);
-    return pic;
+    return interleaved_colours(d.planes, d.pic.width, d.pic.height, d.pic.planes,
+                               [&](int v) { return rgb_value(d.pic.palette[v]); });
 }
 
 Bytes write_iff(const Bytes &planes, PictureInfo &pic)
 {
-    Owned out(pic_iff_write_mem(planes.data(), planes.size(), &pic));
+    unsigned char *out = pic_iff_write_mem(planes.data(), planes.size(), &pic);
     EXPECT_NE(out, nullptr);
-    if (!out)
-        return {};
-    return Bytes(out.get(), out.get() + pic.data_size);
+    return owned_bytes(out, pic.data_size);
 }
 
-int varied(int x, int y, int planes)
-{
-    uint32_t h = uint32_t(x / 2) * 2654435761u ^ uint32_t(y) * 40503u;
-    h ^= h >> 13;
-    return int(h % (1u << planes));
-}
 
 Bytes pack(const Bytes &row)
 {
@@ -354,7 +322,7 @@ TEST(Iff, UnknownDepthsAndPackingsAreRecognisedButNotDecoded)
 
 TEST(Iff, HeaderOfFourPlanes)
 {
-    PictureInfo pic = record(24, 3, 4, 1);
+    PictureInfo pic = picture_record(24, 3, 4, 1);
     pic.data_size = 7;  // odd: the FORM counts the pad byte
     Bytes header(200, 0xEE);
     ASSERT_EQ(pic_iff_write_header(header.data(), header.size(), &pic), 104);
@@ -375,8 +343,8 @@ TEST(Iff, WrittenPicturesReadBackByDepthAndPacking)
         for (int compression : {0, 1})
             for (int width : {1, 24, 37}) {
                 SCOPED_TRACE(testing::Message() << planes << " planes, packing " << compression << ", width " << width);
-                PictureInfo pic = record(width, 5, planes, compression);
-                Bytes in = make_interleaved(width, 5, planes, [&](int x, int y) { return varied(x, y, planes); });
+                PictureInfo pic = picture_record(width, 5, planes, compression);
+                Bytes in = make_interleaved(width, 5, planes, [&](int x, int y) { return varied(x / 2, y, planes); });
                 Bytes file = write_iff(in, pic);
                 EXPECT_EQ(file.size() % 2, 0u);
                 Decoded d = decode(file);
@@ -394,7 +362,7 @@ TEST(Iff, PackedBodyOfTheWidestEightPlanePictureFits)
 {
     // Nothing packs: every row is literal stretches, one count byte per 128 bytes, which is
     // more than 255 bytes per line at 8 planes and this width.
-    PictureInfo pic = record(PIC_MAX_DIMENSION, 1, 8, 1);
+    PictureInfo pic = picture_record(PIC_MAX_DIMENSION, 1, 8, 1);
     Bytes in(pic.plane_size);
     for (size_t i = 0; i < in.size(); ++i)
         in[i] = static_cast<unsigned char>(i * 37 + (i >> 3));  // no three equal bytes in a row
@@ -408,7 +376,7 @@ TEST(Iff, PackedBodyOfTheWidestEightPlanePictureFits)
 
 TEST(Iff, WriterRefusesWhatItDoesNotCover)
 {
-    PictureInfo pic = record(16, 2, 4, 1);
+    PictureInfo pic = picture_record(16, 2, 4, 1);
     Bytes in(pic.plane_size, 0);
     EXPECT_EQ(pic_iff_encode(in.data(), in.size() - 1, &pic), nullptr);
     pic.planes = 16;
@@ -431,8 +399,8 @@ TEST(Iff, OurFilesReadBackByIlbmtoppm)
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.planes << " planes, packing " << c.compression << ", "
                                         << c.width << "x" << c.height);
-        PictureInfo pic = record(c.width, c.height, c.planes, c.compression);
-        auto value = [&](int x, int y) { return varied(x, y, c.planes); };
+        PictureInfo pic = picture_record(c.width, c.height, c.planes, c.compression);
+        auto value = [&](int x, int y) { return varied(x / 2, y, c.planes); };
         Bytes in = make_interleaved(c.width, c.height, c.planes, value);
         Owned body(pic_iff_encode(in.data(), in.size(), &pic));
         ASSERT_NE(body, nullptr);
