@@ -9,8 +9,9 @@
 
 namespace {
 
-// Screens whose planes would exceed this are skipped: a 13-byte file may claim a gigabyte.
-constexpr uint64_t MAX_PLANES_BYTES = uint64_t{16} << 20;
+// Screens whose planes would exceed this are skipped: a 13-byte file may claim a gigabyte, and
+// smaller screens keep the round trips fast.
+constexpr uint64_t MAX_PLANES_BYTES = uint64_t{64} << 10;
 
 void check_round_trip(const unsigned char *planes, PictureInfo pic, int compression)
 {

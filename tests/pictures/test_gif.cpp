@@ -170,7 +170,8 @@ TEST(Gif, ATruncatedFileIsRefusedUnlessOnlyItsEndCodeIsLost)
                 EXPECT_EQ(d.planes, whole.planes) << name << " cut at " << cut;
             }
         }
-        // Without its last data byte the last pixels are missing.
+        // These files' last two data bytes hold more than the end code: without them the last
+        // pixels are missing.
         size_t last_data = file.size() - 3;
         Bytes part(file.begin(), file.begin() + last_data - 1);
         EXPECT_EQ(decode(part).ok, 0) << name;
@@ -240,6 +241,9 @@ TEST(Gif, IrregularFilesAreRefused)
     Bytes no_image = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0, 0, 0, 255, 255, 255, ';'};
     Bytes zero_width = gif({4, 0, 1, 5});
     zero_width[6] = 0;
+    Bytes too_high = gif({4, 0, 1, 5});
+    too_high[8] = 0xA0;  // 36000 lines
+    too_high[9] = 0x8C;
     Bytes short_control = gif({4, 0, 1, 5});
     short_control.insert(short_control.begin() + 19, {0x21, 0xF9, 3, 1, 0, 0, 0});
     const std::vector<Case> cases = {
@@ -253,6 +257,7 @@ TEST(Gif, IrregularFilesAreRefused)
         {"code size 0", gif({4, 0, 1, 5}, 0), 0},
         {"trailer before an image", no_image, 0},
         {"screen width 0", zero_width, 0},
+        {"screen height over 32767", too_high, 0},
         {"graphic control block of 3 bytes", short_control, 0},
     };
     for (const Case &c : cases)
