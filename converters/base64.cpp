@@ -16,7 +16,8 @@ void build_decode_table(unsigned char table[256])
         const auto c = static_cast<unsigned char>(ALPHABET[i]);
         table[c] = table[c | 0x80] = static_cast<unsigned char>(i);
     }
-    table['='] = table['=' | 0x80] = BASE64_PAD;
+    constexpr unsigned char padding = '=';
+    table[padding] = table[padding | 0x80] = BASE64_PAD;
 }
 
 // Makes the buffer hold at least size bytes, all zero, none in use. A buffer that is too small is
