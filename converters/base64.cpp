@@ -40,13 +40,16 @@ int reserve(T **buffer, size_t *capacity, size_t *used, size_t size)
     return 1;
 }
 
-// Forgets both forms, so that a failed call never leaves the previous result looking current.
-void clear(Base64Codec *codec)
+// Whether p .. p + length lies in one of the codec's own buffers, which an encode or decode is
+// about to clear.
+bool inside_codec(const Base64Codec *codec, const void *p, size_t length)
 {
-    codec->data_length = 0;
-    codec->text_length = 0;
-    if (codec->text)
-        codec->text[0] = '\0';
+    const auto overlaps = [&](const void *buffer, size_t capacity) {
+        const auto start = reinterpret_cast<uintptr_t>(buffer);
+        const auto at = reinterpret_cast<uintptr_t>(p);
+        return buffer && at < start + capacity && start < at + length;
+    };
+    return overlaps(codec->data, codec->data_capacity) || overlaps(codec->text, codec->text_capacity);
 }
 
 bool skipped(unsigned char c) { return c == ' ' || (c >= 0x07 && c <= 0x0D); }
@@ -74,7 +77,17 @@ int base64_encode(Base64Codec *codec, const unsigned char *bytes, size_t length)
 {
     if (!codec)
         return 0;
-    clear(codec);
+    if (bytes && length && inside_codec(codec, bytes, length)) {
+        // The codec's own data or text, encoded again: work from a copy, as the buffers are
+        // cleared before they are written.
+        const std::vector<unsigned char> copy(bytes, bytes + length);
+        return base64_encode(codec, copy.data(), length);
+    }
+    // A failed encode leaves no text that could pass for its result.
+    codec->data_length = 0;
+    codec->text_length = 0;
+    if (codec->text)
+        codec->text[0] = '\0';
     // Four characters for every three bytes begun, and the NUL, must fit in a size_t.
     if (!bytes || length == 0 || length / 3 >= (SIZE_MAX - 5) / 4)
         return 0;
@@ -117,7 +130,9 @@ int base64_decode(Base64Codec *codec, const char *text, size_t length)
 {
     if (!codec)
         return 0;
-    clear(codec);
+    // The text may be the codec's own: it is read whole before the data buffer is touched, and
+    // the text buffer is left alone.
+    codec->data_length = 0;
     if (!text)
         return 0;
     // The 6-bit values (or the padding mark) of the characters that count.

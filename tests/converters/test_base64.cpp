@@ -167,6 +167,29 @@ TEST(Base64, FailedDecodeLeavesNoData)
     EXPECT_EQ(base64_data_length(c.get()), 0u);
 }
 
+// A codec's own text decodes into its data, and its own data encode again: neither is cleared
+// before it has been read (found by the fuzz target: the text lost its first character).
+TEST(Base64, WorksOnItsOwnBuffers)
+{
+    Codec c = make_codec();
+    EXPECT_EQ(encode(c.get(), "a"), "YQ==");
+    ASSERT_EQ(base64_decode(c.get(), base64_text(c.get()), base64_text_length(c.get())), 1);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(base64_data(c.get())),
+                          base64_data_length(c.get())),
+              "a");
+    EXPECT_STREQ(base64_text(c.get()), "YQ==");
+
+    EXPECT_EQ(encode(c.get(), "abcd"), "YWJjZA==");
+    ASSERT_EQ(base64_encode(c.get(), base64_data(c.get()) + 1, 3), 1);
+    EXPECT_STREQ(base64_text(c.get()), "YmNk");
+
+    EXPECT_EQ(encode(c.get(), "xyz"), "eHl6");
+    ASSERT_EQ(base64_encode(c.get(), reinterpret_cast<const unsigned char *>(base64_text(c.get())),
+                            base64_text_length(c.get())),
+              1);
+    EXPECT_STREQ(base64_text(c.get()), "ZUhsNg==");
+}
+
 TEST(Base64, NullCodec)
 {
     base64_free(nullptr);
