@@ -49,7 +49,8 @@ bool inside_codec(const Base64Codec *codec, const void *p, size_t length)
         const auto at = reinterpret_cast<uintptr_t>(p);
         return buffer && at < start + capacity && start < at + length;
     };
-    return overlaps(codec->data, codec->data_capacity) || overlaps(codec->text, codec->text_capacity);
+    return overlaps(codec->data, codec->data_capacity) ||
+           overlaps(codec->text, codec->text_capacity);
 }
 
 bool skipped(unsigned char c) { return c == ' ' || (c >= 0x07 && c <= 0x0D); }
@@ -158,7 +159,8 @@ int base64_decode(Base64Codec *codec, const char *text, size_t length)
         const size_t group_end = (i / 4 + 1) * 4;
         const size_t place = i % 4;
         const bool last_group = group_end == n;
-        const bool allowed = last_group && (place == 3 || (place == 2 && values[i + 1] == BASE64_PAD));
+        const bool allowed =
+            last_group && (place == 3 || (place == 2 && values[i + 1] == BASE64_PAD));
         if (!allowed)
             return 0;
     }

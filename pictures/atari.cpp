@@ -20,7 +20,10 @@ constexpr int64_t PALETTE_BYTES = PALETTE_WORDS * 2;
 
 // An STE nibble keeps the level's lowest bit in bit 3, so that an ST (three-bit) word reads the
 // same on both machines.
-unsigned char nibble_to_level(unsigned n) { return static_cast<unsigned char>((n & 7) << 5 | (n & 8) << 1); }
+unsigned char nibble_to_level(unsigned n)
+{
+    return static_cast<unsigned char>((n & 7) << 5 | (n & 8) << 1);
+}
 
 unsigned nibble_from_level(unsigned char c) { return (c >> 5 & 7) | (c >> 4 & 1) << 3; }
 

@@ -92,6 +92,20 @@ void check(const char *what, const char *name, const Bytes &bytes, const Expect 
 
 constexpr Expect NO = {0, 0, 0, 0, 0, 0, 0};
 
+// Bytes made here for one recogniser, and what it should make of them.
+struct Crafted {
+    const char *what;
+    const char *detector;
+    Bytes bytes;
+    Expect expect;
+};
+
+void check_all(const std::vector<Crafted> &cases)
+{
+    for (const Crafted &c : cases)
+        check(c.what, c.detector, c.bytes, c.expect);
+}
+
 // An Imagic header: "IMDC", resolution word, palette words at 6, packed length at 50, a long word
 // at 52, then packed bytes to the end.
 Bytes imagic(unsigned res, unsigned packed_length, int64_t file_length)
@@ -169,7 +183,8 @@ TEST(AtariPalette, ColoursToNearestWordBelow)
     // Levels step by 16: a colour between two steps takes the one below.
     PictureInfo pic;
     pic_init(&pic);
-    const unsigned char colours[4][3] = {{255, 255, 255}, {239, 31, 15}, {128, 64, 0}, {17, 33, 49}};
+    const unsigned char colours[4][3] = {
+        {255, 255, 255}, {239, 31, 15}, {128, 64, 0}, {17, 33, 49}};
     memcpy(pic.palette, colours, sizeof colours);
     uint16_t words[16];
     pic_palette_to_st(words, &pic);
@@ -240,53 +255,40 @@ TEST(AtariDetect, NetpbmPalettes)
 
 TEST(AtariDetect, DegasLengthsAndFlags)
 {
-    struct Case {
-        const char *what;
-        Bytes bytes;
-        Expect expect;
-    };
-    const std::vector<Case> cases = {
-        {"plain low", degas(0x00, 0, 32034), {PIC_FORMAT_DEGAS_LOW, 4, 320, 200, 34, 32000, 0}},
-        {"plain medium", degas(0x00, 1, 32034),
+    check_all({
+        {"plain low", "degas", degas(0x00, 0, 32034),
+         {PIC_FORMAT_DEGAS_LOW, 4, 320, 200, 34, 32000, 0}},
+        {"plain medium", "degas", degas(0x00, 1, 32034),
          {PIC_FORMAT_DEGAS_MEDIUM, 2, 640, 200, 34, 32000, 0}},
-        {"Elite with cycling words", degas(0x00, 2, 32066),
+        {"Elite with cycling words", "degas", degas(0x00, 2, 32066),
          {PIC_FORMAT_DEGAS_HIGH, 1, 640, 400, 34, 32032, 0}},
-        {"too long", degas(0x00, 0, 32067), NO},
-        {"short and plain", degas(0x00, 0, 32033), NO},
-        {"short and packed", degas(0x80, 0, 32033),
+        {"too long", "degas", degas(0x00, 0, 32067), NO},
+        {"short and plain", "degas", degas(0x00, 0, 32033), NO},
+        {"short and packed", "degas", degas(0x80, 0, 32033),
          {PIC_FORMAT_DEGAS_LOW, 4, 320, 200, 34, 31999, 1}},
-        {"packed header only", degas(0x80, 1, 34),
+        {"packed header only", "degas", degas(0x80, 1, 34),
          {PIC_FORMAT_DEGAS_MEDIUM, 2, 640, 200, 34, 0, 1}},
-        {"packed, one byte short of a header", degas(0x80, 0, 33), NO},
-        {"resolution 3", degas(0x80, 3, 20000), NO},
-        {"resolution 3, plain", degas(0x00, 3, 32034), NO},
-        {"empty", Bytes{}, NO},
-    };
-    for (const Case &c : cases)
-        check(c.what, "degas", c.bytes, c.expect);
+        {"packed, one byte short of a header", "degas", degas(0x80, 0, 33), NO},
+        {"resolution 3", "degas", degas(0x80, 3, 20000), NO},
+        {"resolution 3, plain", "degas", degas(0x00, 3, 32034), NO},
+        {"empty", "degas", Bytes{}, NO},
+    });
 }
 
 TEST(AtariDetect, ImagicHeader)
 {
-    struct Case {
-        const char *what;
-        Bytes bytes;
-        Expect expect;
-    };
-    const std::vector<Case> cases = {
-        {"low", imagic(0, 1000, 1064), {PIC_FORMAT_IMAGIC_LOW, 4, 320, 200, 64, 1000, 1}},
-        {"medium", imagic(1, 1, 65), {PIC_FORMAT_IMAGIC_MEDIUM, 2, 640, 200, 64, 1, 1}},
-        {"high, longest", imagic(2, 65535, 65535 + 64),
+    check_all({
+        {"low", "imagic", imagic(0, 1000, 1064), {PIC_FORMAT_IMAGIC_LOW, 4, 320, 200, 64, 1000, 1}},
+        {"medium", "imagic", imagic(1, 1, 65), {PIC_FORMAT_IMAGIC_MEDIUM, 2, 640, 200, 64, 1, 1}},
+        {"high, longest", "imagic", imagic(2, 65535, 65535 + 64),
          {PIC_FORMAT_IMAGIC_HIGH, 1, 640, 400, 64, 65535, 1}},
-        {"header alone", imagic(0, 0, 64), NO},
-        {"length one short", imagic(0, 1000, 1063), NO},
-        {"length one long", imagic(0, 1000, 1065), NO},
-        {"resolution 3", imagic(3, 1000, 1064), NO},
-        {"resolution 256", imagic(256, 1000, 1064), NO},
-        {"another id", with_prefix("IMDD", 1064), NO},
-    };
-    for (const Case &c : cases)
-        check(c.what, "imagic", c.bytes, c.expect);
+        {"header alone", "imagic", imagic(0, 0, 64), NO},
+        {"length one short", "imagic", imagic(0, 1000, 1063), NO},
+        {"length one long", "imagic", imagic(0, 1000, 1065), NO},
+        {"resolution 3", "imagic", imagic(3, 1000, 1064), NO},
+        {"resolution 256", "imagic", imagic(256, 1000, 1064), NO},
+        {"another id", "imagic", with_prefix("IMDD", 1064), NO},
+    });
 
     PictureInfo pic;
     pic_init(&pic);
@@ -300,13 +302,7 @@ TEST(AtariDetect, ImagicHeader)
 
 TEST(AtariDetect, StadAndScreenLengths)
 {
-    struct Case {
-        const char *what;
-        const char *detector;
-        Bytes bytes;
-        Expect expect;
-    };
-    const std::vector<Case> cases = {
+    check_all({
         {"pM85", "stad", with_prefix("pM85", 5), {PIC_FORMAT_STAD, 1, 640, 400, 4, 1, 0}},
         {"pM86", "stad", with_prefix("pM86", 9000), {PIC_FORMAT_STAD, 1, 640, 400, 4, 8996, 1}},
         {"id alone", "stad", with_prefix("pM86", 4), NO},
@@ -319,9 +315,7 @@ TEST(AtariDetect, StadAndScreenLengths)
         {"NEO longest", "neo", Bytes(32768, 0), {PIC_FORMAT_NEO, 4, 320, 200, 128, 32640, 0}},
         {"NEO too short", "neo", Bytes(32127, 0), NO},
         {"NEO too long", "neo", Bytes(32769, 0), NO},
-    };
-    for (const Case &c : cases)
-        check(c.what, c.detector, c.bytes, c.expect);
+    });
 
     PictureInfo pic;
     pic_init(&pic);

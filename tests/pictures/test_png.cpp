@@ -35,7 +35,8 @@ void put_be32(Bytes &b, uint32_t v)
 // checked by the recogniser, so it is left zero.
 void chunk(Bytes &png, const char *type, const Bytes &data, int64_t claimed = -1)
 {
-    put_be32(png, claimed < 0 ? static_cast<uint32_t>(data.size()) : static_cast<uint32_t>(claimed));
+    const int64_t length = claimed < 0 ? static_cast<int64_t>(data.size()) : claimed;
+    put_be32(png, static_cast<uint32_t>(length));
     png.insert(png.end(), type, type + 4);
     png.insert(png.end(), data.begin(), data.end());
     put_be32(png, 0);
