@@ -12,6 +12,7 @@
 #include "compiler/encode.h"
 #include "compiler/graphics.h"
 #include "compiler/includes.h"
+#include "compiler/picture_intake.h"
 #include "compiler/links.h"
 #include "compiler/node.h"
 #include "compiler/reader.h"
@@ -140,12 +141,6 @@ const SymbolEntry *any_clash(CompileVars *ctx, const char *name)
 }
 
 // ---- the handlers that are not yet there ----------------------------------------------------
-
-int cmd_not_yet(CompileVars *ctx, int argc, char **argv)
-{
-    comp_error_p1(ctx, msg_translate("lumora", "%s is not supported yet"), argv[0]);
-    return 0;
-}
 
 int cmd_nothing(CompileVars *, int, char **) { return 0; }
 
@@ -752,8 +747,6 @@ int cmd_c_mark(CompileVars *ctx, int, char **argv)
     return 0;
 }
 
-// The picture commands arrive with the picture codecs; until then their rows say so instead of
-// doing something else.
 const CommandSpec COMMANDS[] = {
     {"if", CMD_CONDITIONAL, cmd_if, cmd_if},
     {"else", CMD_CONDITIONAL, cmd_else, cmd_else},
@@ -790,8 +783,8 @@ const CommandSpec COMMANDS[] = {
     {"indexon", 0, cmd_indexon, cmd_indexon},
     {"box", CMD_NODE_ONLY, cmd_box, cmd_nothing},
     {"rbox", CMD_NODE_ONLY, cmd_rbox, cmd_nothing},
-    {"image", CMD_NODE_ONLY, cmd_not_yet, cmd_nothing},
-    {"limage", CMD_NODE_ONLY, cmd_not_yet, cmd_nothing},
+    {"image", CMD_NODE_ONLY, cmd_image, cmd_image},
+    {"limage", CMD_NODE_ONLY, cmd_limage, cmd_limage},
     {"line", CMD_NODE_ONLY, cmd_line, cmd_nothing},
     {"remark", 0, cmd_nothing, cmd_nothing},
     {"rem", 0, cmd_nothing, cmd_nothing},

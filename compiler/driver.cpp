@@ -12,6 +12,7 @@
 #include "compiler/commands.h"
 #include "compiler/encode.h"
 #include "compiler/output.h"
+#include "compiler/picture_intake.h"
 #include "compiler/reader.h"
 #include "compiler/ref_output.h"
 #include "compiler/sources.h"
@@ -127,25 +128,6 @@ bool write_header_and_tables(CompileVars *ctx, FILE *out)
     return ok;
 }
 
-// Entries without data of their own point at the end of the data written so far.
-bool place_dataless_entries(CompileVars *ctx)
-{
-    QdxDocument *doc = ctx->qdx;
-    for (unsigned i = 0; i < doc->count; ++i) {
-        IndexEntry *entry = doc->entries[i];
-        if (qdx_kind_is_page(entry->kind))
-            continue;
-        if (entry->kind == QDX_ENTRY_IMAGE) {
-            // Pictures come with the graphics commands; pass 1 makes no image entry before.
-            comp_internal_error(ctx, msg_translate("lumora", "unknown index entry kind"));
-            return false;
-        }
-        entry->offset = static_cast<uint32_t>(ctx->output_offset);
-    }
-    doc->entries[doc->count]->offset = static_cast<uint32_t>(ctx->output_offset);
-    return true;
-}
-
 void print_statistics(CompileVars *ctx)
 {
     comp_progress_newline(ctx);
@@ -238,7 +220,7 @@ bool run_compile(CompileVars *ctx, const char *input)
     comp_start_pass(ctx, 2);
     if (!compile_pass(ctx, input) || !comp_flush_pending(ctx))
         return false;
-    if (!place_dataless_entries(ctx))
+    if (!comp_store_pictures(ctx))
         return false;
     if (fflush(out) != 0 || ferror(out) || fseeko(out, static_cast<off_t>(QDX_INDEX_OFFSET), SEEK_SET) != 0 ||
         !write_index_table(ctx, doc, out, 1) || fflush(out) != 0 || ferror(out)) {

@@ -77,7 +77,7 @@ TEST(CompileErrors, ErrorsNameTheirLineAndWriteNoFile)
         {"@node Main\n@pnode Index", 2, "@index node Index must not be popup-node"},
         {"@node Main\n@include nothere.bvd", 2, "nothere.bvd: "},
         {"@node Main\n@include doc.bvd", 2, "Recursive include detected"},
-        {"@node Main\n@image a.img 1", 2, "@image is not supported yet"},
+        {"@node Main\n@image a.img 1", 2, "can't open file 'a.img': "},
         {"@node Main\n@include defs.h", 2, "defs.h: "},
     };
     for (const MessageCase &c : cases) {

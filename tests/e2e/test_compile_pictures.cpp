@@ -2,6 +2,7 @@
 // document core reads back plane for plane, and the messages of pictures it refuses.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -101,8 +102,8 @@ TEST(CompilePictures, EveryFormatAndDepthIsStoredPlaneForPlane)
     std::string source = "@node Main\n";
     std::vector<std::pair<std::string, std::string>> files;
     for (size_t i = 0; i < cases.size(); ++i) {
-        std::string name = "pic" + std::to_string(i) + cases[i].fixture + std::string(cases[i].fixture).find('/');
-        name = "p" + std::to_string(i) + "_" + std::string(cases[i].fixture).substr(std::string(cases[i].fixture).find('/') + 1);
+        const std::string path = cases[i].fixture;
+        const std::string name = "p" + std::to_string(i) + "_" + path.substr(path.find('/') + 1);
         files.push_back({name, fixture(cases[i].fixture)});
         source += (i % 2 ? "@limage " : "@image ") + name + " " + std::to_string(i + 1) + "\nline\n";
     }
@@ -180,7 +181,7 @@ TEST(CompilePictures, RefusalsAndArgumentErrorsAreReportedAtTheCommand)
     };
     const std::vector<Case> cases = {
         {"@image one.bmp", "error: PLACE missing argument", true},
-        {"@image one.bmp 1 1 1", "warning: PLACE extra arguments ignored", false},
+        {"@image four.bmp 1 %0000000000000001 x", "warning: PLACE extra arguments ignored", false},
         {"@image \"\" 1", "error: PLACE empty filename", true},
         {"@image missing.bmp 1", "error: PLACE can't open file 'missing.bmp': ", true},
         {"@image one.bmp 256", "error: PLACE X-Position out of range", true},
@@ -190,13 +191,13 @@ TEST(CompilePictures, RefusalsAndArgumentErrorsAreReportedAtTheCommand)
         {"@image four.bmp 1 0000000000000000", "warning: PLACE empty dithermask will be ignored", false},
         {"@image four.bmp 1 %0000000000000001", "", false},
         {"@image true.bmp 1", "warning: PLACE Brevand is not able to display images with 24 planes", false},
-        {"@image rle8.bmp 1", "error: PLACE " DIR "rle8.bmp: can't unpack", true},
-        {"@image icon.ico 1", "error: PLACE " DIR "icon.ico: unsupported picture format", true},
-        {"@image anim.gif 1", "error: PLACE " DIR "anim.gif: unsupported picture format", true},
-        {"@image picture.png 1", "error: PLACE " DIR "picture.png: PNG not supported on this platform", true},
-        {"@image text.txt 1", "error: PLACE " DIR "text.txt: unknown file format", true},
-        {"@image empty.img 1", "error: PLACE " DIR "empty.img: empty file", true},
-        {"@include part.bvd\n@image part.bvd 1", "warning: PLACE image-file part.bvd already used as sourcefile", true},
+        {"@image rle8.bmp 1", "error: PLACE DIR/rle8.bmp: can't unpack", true},
+        {"@image icon.ico 1", "error: PLACE DIR/icon.ico: unsupported picture format", true},
+        {"@image anim.gif 1", "error: PLACE DIR/anim.gif: unsupported picture format", true},
+        {"@image picture.png 1", "error: PLACE DIR/picture.png: PNG not supported on this platform", true},
+        {"@image text.txt 1", "error: PLACE DIR/text.txt: unknown file format", true},
+        {"@image empty.img 1", "error: PLACE DIR/empty.img: empty file", true},
+        {"@include part.bvd\n@node Two\n@image part.bvd 1", "warning: PLACE image-file part.bvd already used as sourcefile", false},
     };
     for (const Case &c : cases) {
         CompileRun run = compile_text("@node Main\n" + c.line + "\n@endnode\n", plain, files);
@@ -205,8 +206,8 @@ TEST(CompilePictures, RefusalsAndArgumentErrorsAreReportedAtTheCommand)
         const std::string place = run.source + ":" + std::to_string(2 + lines) + ": ";
         if (size_t at = expected.find("PLACE "); at != std::string::npos)
             expected.replace(at, 6, place);
-        if (size_t at = expected.find(DIR); at != std::string::npos)
-            expected.replace(at, std::string(DIR).size(), run.dir + "/");
+        if (size_t at = expected.find("DIR/"); at != std::string::npos)
+            expected.replace(at, 4, run.dir + "/");
         EXPECT_EQ(run.ok, c.fails ? 0 : 1) << c.line << "\n" << run.messages;
         EXPECT_TRUE(has_message(run.messages, expected)) << c.line << "\n" << run.messages;
     }
