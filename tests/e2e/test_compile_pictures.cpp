@@ -173,6 +173,12 @@ TEST(CompilePictures, RefusalsAndArgumentErrorsAreReportedAtTheCommand)
         {"text.txt", "not a picture at all, just some words"},
         {"empty.img", ""},
         {"part.bvd", "x\n"},
+        {"low.pi1", fixture("degas/low.pi1")},
+        {"high.pi3", fixture("degas/high.pi3")},
+        {"low.neo", fixture("neo/low.neo")},
+        {"grey8.png", fixture("png/grey8.png")},
+        {"palette4.png", fixture("png/palette4.png")},
+        {"rgbalpha8.png", fixture("png/rgbalpha8.png")},
     };
     struct Case {
         std::string line;
@@ -195,6 +201,12 @@ TEST(CompilePictures, RefusalsAndArgumentErrorsAreReportedAtTheCommand)
         {"@image icon.ico 1", "error: PLACE DIR/icon.ico: unsupported picture format", true},
         {"@image anim.gif 1", "error: PLACE DIR/anim.gif: unsupported picture format", true},
         {"@image picture.png 1", "error: PLACE DIR/picture.png: PNG not supported on this platform", true},
+        {"@image grey8.png 1", "error: PLACE DIR/grey8.png: PNG not supported on this platform", true},
+        {"@image palette4.png 1", "error: PLACE DIR/palette4.png: PNG not supported on this platform", true},
+        {"@image rgbalpha8.png 1", "error: PLACE DIR/rgbalpha8.png: PNG not supported on this platform", true},
+        {"@image low.pi1 1", "error: PLACE DIR/low.pi1: unsupported picture format", true},
+        {"@image high.pi3 1", "error: PLACE DIR/high.pi3: unsupported picture format", true},
+        {"@image low.neo 1", "error: PLACE DIR/low.neo: unsupported picture format", true},
         {"@image text.txt 1", "error: PLACE DIR/text.txt: unknown file format", true},
         {"@image empty.img 1", "error: PLACE DIR/empty.img: empty file", true},
         {"@include part.bvd\n@node Two\n@image part.bvd 1", "warning: PLACE image-file part.bvd already used as sourcefile", false},
@@ -211,6 +223,25 @@ TEST(CompilePictures, RefusalsAndArgumentErrorsAreReportedAtTheCommand)
         EXPECT_EQ(run.ok, c.fails ? 0 : 1) << c.line << "\n" << run.messages;
         EXPECT_TRUE(has_message(run.messages, expected)) << c.line << "\n" << run.messages;
     }
+}
+
+// A picture is one file however its name is spelled: one entry, which both objects name.
+TEST(CompilePictures, OneFileIsOnePictureUnderAnyName)
+{
+    CompileRun run = compile_text("@node Main\n@image one.bmp 1\n@image ./one.bmp 2\n@image sub/../one.bmp 3\n@endnode\n",
+                                  plain, {{"one.bmp", fixture("bmp/ppmtobmp_1bit.bmp")}, {"sub/keep", ""}});
+    ASSERT_EQ(run.ok, 1) << run.messages;
+    CompiledDoc doc(run.output);
+    ASSERT_NE(doc.doc, nullptr);
+    EXPECT_EQ(doc.doc->count, 3u);  // the page, one picture, the end entry
+    LoadedNode *node = qdx_node_load(doc.doc, 0);
+    ASSERT_NE(node, nullptr);
+    qdx_node_load_graphics(doc.doc, node);
+    std::vector<int> shown;
+    for (const GraphicsObject *g = node->graphics; g; g = g->next)
+        shown.push_back(g->image_index);
+    qdx_node_free(node);
+    EXPECT_EQ(shown, (std::vector<int>{1, 1, 1}));
 }
 
 TEST(CompilePictures, WithoutImagesEveryPictureIsADot)
