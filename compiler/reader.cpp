@@ -638,6 +638,9 @@ int compile_pass(CompileVars *ctx, const char *path)
     int is_new;
     SourceFileEntry *entry =
         comp_source_file_register(ctx, path, FILEKIND_BVD, known ? &status : nullptr, &is_new);
+    // The same file as a picture and as a source, whichever came first, is worth a word.
+    if (!is_new && entry->kind == FILEKIND_IMAGE && ctx->pass.number == 1)
+        comp_warn(ctx, msg_translate("lumora", "image-file %s already used as sourcefile"), path);
     for (const IncludeFrame &frame : ctx->pass.include_stack) {
         if (frame.file_id == entry->id) {
             comp_error(ctx, "%s", msg_translate("lumora", "Recursive include detected"));

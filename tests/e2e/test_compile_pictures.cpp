@@ -210,6 +210,7 @@ TEST(CompilePictures, RefusalsAndArgumentErrorsAreReportedAtTheCommand)
         {"@image text.txt 1", "error: PLACE DIR/text.txt: unknown file format", true},
         {"@image empty.img 1", "error: PLACE DIR/empty.img: empty file", true},
         {"@include part.bvd\n@node Two\n@image part.bvd 1", "warning: PLACE image-file part.bvd already used as sourcefile", false},
+        {"@image one.bmp 1\n@include ./one.bmp", "warning: PLACE image-file DIR/./one.bmp already used as sourcefile", false},
     };
     for (const Case &c : cases) {
         CompileRun run = compile_text("@node Main\n" + c.line + "\n@endnode\n", plain, files);
