@@ -99,7 +99,8 @@ TEST(CompilePictures, EveryFormatAndDepthIsStoredPlaneForPlane)
         {"iff/planes4_plain.iff", IMAGE_FORMAT_IFF},
         {"iff/planes8_packed.iff", IMAGE_FORMAT_IFF},
     };
-    std::string source = "@node Main\n";
+    // Every graphics command in the page beside the pictures.
+    std::string source = "@node Main\n@line 1 10 1 3 2\n@box 1 2 2 5\n@rbox 2 2 2\n";
     std::vector<std::pair<std::string, std::string>> files;
     for (size_t i = 0; i < cases.size(); ++i) {
         const std::string path = cases[i].fixture;
@@ -139,11 +140,16 @@ TEST(CompilePictures, EveryFormatAndDepthIsStoredPlaneForPlane)
     qdx_node_load_graphics(doc.doc, node);
     std::vector<int> shown;
     std::vector<int> limage;
+    std::vector<int> others;
     for (const GraphicsObject *g = node->graphics; g; g = g->next) {
-        EXPECT_EQ(g->kind, QDX_ESC_IMAGE);
+        if (g->kind != QDX_ESC_IMAGE) {
+            others.push_back(g->kind);
+            continue;
+        }
         shown.push_back(g->image_index);
         limage.push_back(g->limage);
     }
+    EXPECT_EQ(others, (std::vector<int>{QDX_ESC_LINE, QDX_ESC_BOX, QDX_ESC_RBOX}));
     qdx_node_free(node);
     std::vector<int> expected_shown;
     std::vector<int> expected_limage;
