@@ -6,22 +6,9 @@
 #include <vector>
 
 #include "pictures/atari.h"
-#include "support/test_support.h"
+#include "pictures/picture_test_files.h"
 
 namespace {
-
-using Bytes = std::vector<unsigned char>;
-
-std::string fixture(const char *name)
-{
-    return std::string(LUMORA_SOURCE_DIR) + "/tests/pictures/fixtures/" + name;
-}
-
-Bytes fixture_bytes(const char *name)
-{
-    const std::string s = read_file(fixture(name));
-    return Bytes(s.begin(), s.end());
-}
 
 std::vector<int> rgb(const PictureInfo &pic, int entry)
 {

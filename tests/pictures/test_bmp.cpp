@@ -1,11 +1,6 @@
 // Windows bitmaps and icons: recognition, decoding, writing, checked against other tools' files.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -14,94 +9,17 @@
 
 #include "foundation/messages.h"
 #include "pictures/bmp.h"
-#include "support/test_support.h"
-
-extern char **environ;
+#include "pictures/picture_test_files.h"
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
-
-Bytes fixture(const std::string &name)
+// The shared parser, holding every bmp caller to a raster of exactly the samples it names.
+Pnm exact_pnm(const Bytes &b)
 {
-    const std::string s = read_file(std::string(LUMORA_SOURCE_DIR) + "/tests/pictures/fixtures/" + name);
-    return Bytes(s.begin(), s.end());
-}
-
-// A netpbm picture as samples: PBM (1 = black), PGM, PPM and PAM.
-struct Pnm {
-    int width = 0;
-    int height = 0;
-    int depth = 0;  // samples per pixel
-    int maxval = 1;
-    std::vector<int> samples;
-    bool bitmap = false;
-    int at(int x, int y, int c) const { return samples[(static_cast<size_t>(y) * width + x) * depth + c]; }
-};
-
-Pnm parse_pnm(const Bytes &b)
-{
-    Pnm p;
-    std::string text(b.begin(), b.end());
-    size_t pos = 2;
-    auto token = [&]() {
-        while (pos < text.size() && (isspace(static_cast<unsigned char>(text[pos])) || text[pos] == '#')) {
-            if (text[pos] == '#')
-                while (pos < text.size() && text[pos] != '\n')
-                    ++pos;
-            else
-                ++pos;
-        }
-        size_t start = pos;
-        while (pos < text.size() && !isspace(static_cast<unsigned char>(text[pos])))
-            ++pos;
-        return text.substr(start, pos - start);
-    };
-    const char kind = text[1];
-    if (kind == '7') {
-        for (std::string t = token(); t != "ENDHDR" && !t.empty(); t = token()) {
-            if (t == "WIDTH") p.width = std::stoi(token());
-            else if (t == "HEIGHT") p.height = std::stoi(token());
-            else if (t == "DEPTH") p.depth = std::stoi(token());
-            else if (t == "MAXVAL") p.maxval = std::stoi(token());
-            else if (t == "TUPLTYPE") token();
-        }
-    } else {
-        p.width = std::stoi(token());
-        p.height = std::stoi(token());
-        p.depth = kind == '6' ? 3 : 1;
-        if (kind != '4')
-            p.maxval = std::stoi(token());
-    }
-    ++pos;  // the one white-space byte before the raster
-    if (kind == '4') {
-        p.bitmap = true;
-        const size_t row = (p.width + 7) / 8;
-        for (int y = 0; y < p.height; ++y)
-            for (int x = 0; x < p.width; ++x)
-                p.samples.push_back(b[pos + y * row + x / 8] >> (7 - x % 8) & 1);
-    } else {
-        for (size_t i = pos; i < b.size(); ++i)
-            p.samples.push_back(b[i]);
-    }
-    EXPECT_EQ(p.samples.size(), static_cast<size_t>(p.width) * p.height * p.depth);
+    const Pnm p = ::parse_pnm(std::string(b.begin(), b.end()));
+    EXPECT_TRUE(p.complete);
+    EXPECT_EQ(p.samples.size(), p.needed());
     return p;
-}
-
-// The value of pixel x of an interleaved line of n planes.
-unsigned plane_value(const unsigned char *line, int x, int n)
-{
-    unsigned v = 0;
-    for (int k = 0; k < n; ++k)
-        v |= static_cast<unsigned>(line[(x / 16 * n + k) * 2 + (x % 16) / 8] >> (7 - x % 8) & 1) << k;
-    return v;
-}
-
-void set_plane_value(unsigned char *line, int x, int n, unsigned v)
-{
-    for (int k = 0; k < n; ++k)
-        if (v >> k & 1)
-            line[(x / 16 * n + k) * 2 + (x % 16) / 8] |= static_cast<unsigned char>(0x80 >> (x % 8));
 }
 
 struct Rgb {
@@ -121,7 +39,7 @@ Rgb colour_of(const PictureInfo &pic, const Bytes &planes, int x, int y)
     const size_t stride = static_cast<size_t>(pic.line_bytes) * pic.planes;
     const unsigned char *line = planes.data() + y * stride;
     if (pic.planes <= 8) {
-        unsigned v = plane_value(line, x, pic.planes);
+        unsigned v = interleaved_pixel(line, x, pic.planes);
         if (pic.planes == 1) {
             const bool one_is_black = !pic.palette[1][0] && !pic.palette[1][1] && !pic.palette[1][2];
             v = one_is_black ? v : !v;
@@ -176,18 +94,12 @@ size_t decoded_size(const PictureInfo &pic, bool with_mask)
 }
 
 // A readable fixture: detected as format with that depth and size, then decoded.
-struct Decoded {
-    PictureInfo pic;
-    Bytes planes;
-};
-
 Decoded detect_and_decode(PictureDetector detect, const Bytes &file, int32_t format, int planes,
                           int width, int height, bool with_mask, const std::string &name)
 {
     Decoded d;
-    pic_init(&d.pic);
     const int64_t length = static_cast<int64_t>(file.size());
-    EXPECT_EQ(detect(&d.pic, file.data(), length), 1) << name;
+    EXPECT_EQ(detect_picture(detect, &d.pic, file), 1) << name;
     EXPECT_EQ(d.pic.format, format) << name;
     EXPECT_EQ(d.pic.unsupported, 0) << name;
     EXPECT_EQ(d.pic.planes, planes) << name;
@@ -198,45 +110,6 @@ Decoded detect_and_decode(PictureDetector detect, const Bytes &file, int32_t for
     EXPECT_EQ(decode(d.planes.data(), d.planes.size(), file.data(), length, &d.pic, with_mask), 1)
         << name;
     return d;
-}
-
-// A tool of another package, run only where it is installed.
-bool tool_installed(const char *name)
-{
-    const char *path = getenv("PATH");
-    std::stringstream dirs(path ? path : "");
-    for (std::string dir; std::getline(dirs, dir, ':');)
-        if (!dir.empty() && access((dir + "/" + name).c_str(), X_OK) == 0)
-            return true;
-    return false;
-}
-
-// Runs argv with its standard output into out_path; the exit status, -1 when it did not run.
-int run_tool(const std::vector<std::string> &args, const std::string &out_path)
-{
-    std::vector<char *> argv;
-    for (const std::string &a : args)
-        argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid;
-    int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0)
-        return -1;
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
-        return -1;
-    return WEXITSTATUS(status);
-}
-
-Bytes read_bytes(const std::string &path)
-{
-    const std::string s = read_file(path);
-    return Bytes(s.begin(), s.end());
 }
 
 std::string captured;
@@ -272,17 +145,17 @@ TEST(BmpDecode, ReadsWhatOtherToolsWrite)
     };
     for (const Case &c : cases) {
         const std::string name = c.name;
-        const Decoded d = detect_and_decode(pic_bmp_detect, fixture("bmp/" + name + ".bmp"),
+        const Decoded d = detect_and_decode(pic_bmp_detect, fixture_bytes("bmp/" + name + ".bmp"),
                                             PIC_FORMAT_BMP, c.planes, c.width, c.height, false, name);
         EXPECT_EQ(d.pic.top_down, c.top_down) << name;
         EXPECT_EQ(d.pic.data_offset, c.data_offset) << name;
-        expect_pixels(d.pic, d.planes, parse_pnm(fixture("bmp/" + name + ".pnm")), name, c.tolerance);
+        expect_pixels(d.pic, d.planes, exact_pnm(fixture_bytes("bmp/" + name + ".pnm")), name, c.tolerance);
     }
 }
 
 TEST(BmpDecode, TrueColourLinesAreTheFileRowsLastFirst)
 {
-    const Bytes file = fixture("bmp/ppmtobmp_24bit.bmp");
+    const Bytes file = fixture_bytes("bmp/ppmtobmp_24bit.bmp");
     const Decoded d = detect_and_decode(pic_bmp_detect, file, PIC_FORMAT_BMP, 24, 9, 3, false, "24");
     const Bytes &planes = d.planes;
     ASSERT_EQ(d.pic.plane_size, 3u * 48u);  // 9 pixels: one 16-pixel word column, 48-byte lines
@@ -301,20 +174,20 @@ TEST(BmpDecode, EightBitIndicesAndPaletteTravelTogether)
     for (int i = 0; i < 256; ++i)
         EXPECT_EQ(PIC_BMP_INDEX_OF_PLANE[PIC_BMP_PLANE_OF_INDEX[i]], i);
 
-    const Bytes file = fixture("bmp/ppmtobmp_8bit.bmp");
+    const Bytes file = fixture_bytes("bmp/ppmtobmp_8bit.bmp");
     const Decoded d = detect_and_decode(pic_bmp_detect, file, PIC_FORMAT_BMP, 8, 10, 10, false, "8");
     const PictureInfo &pic = d.pic;
     const Bytes &planes = d.planes;
     // The bottom-left pixel is the first byte of the rows; its BMP index becomes R(index).
     const unsigned index = file[static_cast<size_t>(pic.data_offset)];
     const unsigned char *last_line = planes.data() + (pic.height - 1) * pic.line_bytes * 8;
-    EXPECT_EQ(plane_value(last_line, 0, 8), PIC_BMP_PLANE_OF_INDEX[index]);
+    EXPECT_EQ(interleaved_pixel(last_line, 0, 8), PIC_BMP_PLANE_OF_INDEX[index]);
 }
 
 TEST(BmpDecode, OneBitSenseFollowsThePalette)
 {
     // ppmtobmp writes black, white: a set BMP bit (white) is a clear plane bit.
-    Bytes file = fixture("bmp/ppmtobmp_1bit.bmp");
+    Bytes file = fixture_bytes("bmp/ppmtobmp_1bit.bmp");
     for (int swapped = 0; swapped < 2; ++swapped) {
         if (swapped)  // white, black: BMP bits kept as they are
             for (int i = 0; i < 3; ++i)
@@ -344,7 +217,7 @@ TEST(BmpDecode, RefusedVariantsKeepTheirDescription)
         {"bmp/rle4_no_end.bmp", 4, 2, 0, 118, false},
     };
     for (const Case &c : cases) {
-        const Bytes file = fixture(c.name);
+        const Bytes file = fixture_bytes(c.name);
         PictureInfo pic;
         pic_init(&pic);
         ASSERT_EQ(pic_bmp_detect(&pic, file.data(), static_cast<int64_t>(file.size())), 1) << c.name;
@@ -363,7 +236,7 @@ TEST(BmpDecode, RefusedVariantsKeepTheirDescription)
             << c.name << ": " << captured;
     }
     // The palette of the RLE8 bitmap is read, in BMP order.
-    const Bytes file = fixture("bmp/convert_rle8.bmp");
+    const Bytes file = fixture_bytes("bmp/convert_rle8.bmp");
     PictureInfo pic;
     pic_init(&pic);
     ASSERT_EQ(pic_bmp_detect(&pic, file.data(), static_cast<int64_t>(file.size())), 1);
@@ -405,7 +278,7 @@ TEST(BmpDetect, RefusesWhatDoesNotFit)
         {"a literal without its bytes", "bmp/rle4_runs_literals.bmp", 127, 0, 0, 1},
     };
     for (const Case &c : cases) {
-        Bytes file = fixture(c.name);
+        Bytes file = fixture_bytes(c.name);
         if (c.cut)
             file.resize(c.cut);
         if (c.at)
@@ -427,7 +300,7 @@ TEST(BmpDetect, RefusesWhatDoesNotFit)
 
 TEST(BmpDetect, FourBitWithoutAColourCountReadsSixteenEntries)
 {
-    Bytes file = fixture("bmp/ppmtobmp_4bit.bmp");
+    Bytes file = fixture_bytes("bmp/ppmtobmp_4bit.bmp");
     put32(file, 46, 0);
     PictureInfo pic;
     pic_init(&pic);
@@ -438,7 +311,7 @@ TEST(BmpDetect, FourBitWithoutAColourCountReadsSixteenEntries)
 
 TEST(BmpDecode, RefusesADestinationTooSmall)
 {
-    const Bytes file = fixture("bmp/ppmtobmp_4bit.bmp");
+    const Bytes file = fixture_bytes("bmp/ppmtobmp_4bit.bmp");
     PictureInfo pic;
     pic_init(&pic);
     ASSERT_EQ(pic_bmp_detect(&pic, file.data(), static_cast<int64_t>(file.size())), 1);
@@ -475,7 +348,7 @@ Written write_bmp(int planes, int width, int height)
         for (int x = 0; x < width; ++x) {
             unsigned char *line = w.planes.data() + y * stride;
             if (planes <= 8)
-                set_plane_value(line, x, planes, static_cast<unsigned>(x * 7 + y * 3) & ((1u << planes) - 1));
+                set_interleaved_pixel(line, x, planes, static_cast<unsigned>(x * 7 + y * 3) & ((1u << planes) - 1));
             else
                 // The fourth byte of 32 bits stays 0: ImageMagick reads it as alpha.
                 for (int c = 0; c < 3; ++c)
@@ -522,10 +395,10 @@ TEST(BmpWrite, EveryDepthReadsBackWithItsPixels)
             {"convert", dir + "/w.bmp", "ppm:-"},
         };
         for (const auto &reader : readers) {
-            if (!tool_installed(reader[0].c_str()))
+            if (!external_tool_installed(reader[0].c_str()))
                 continue;
-            ASSERT_EQ(run_tool(reader, dir + "/out.pnm"), 0) << reader[0] << " " << planes;
-            const Pnm other = parse_pnm(read_bytes(dir + "/out.pnm"));
+            ASSERT_EQ(external_tool_run(reader, dir + "/out.pnm"), 0) << reader[0] << " " << planes;
+            const Pnm other = exact_pnm(read_bytes(dir + "/out.pnm"));
             expect_pixels(w.pic, w.planes, other, reader[0] + " of " + std::to_string(planes) + " planes");
         }
     }
@@ -578,11 +451,11 @@ TEST(IcoDecode, ReadsWhatPpmtowiniconWrites)
     };
     for (const Case &c : cases) {
         const std::string name = c.name;
-        const Decoded d = detect_and_decode(pic_ico_detect, fixture("ico/" + name + ".ico"),
+        const Decoded d = detect_and_decode(pic_ico_detect, fixture_bytes("ico/" + name + ".ico"),
                                             PIC_FORMAT_ICO, c.planes, 16, 16, true, name);
         const PictureInfo &pic = d.pic;
         const Bytes &planes = d.planes;
-        const Pnm expected = parse_pnm(fixture("ico/" + name + ".pam"));
+        const Pnm expected = exact_pnm(fixture_bytes("ico/" + name + ".pam"));
         const unsigned char *opaque_plane = planes.data() + pic.plane_size;
         int wrong = 0;
         for (int y = 0; y < 16; ++y)
@@ -592,7 +465,7 @@ TEST(IcoDecode, ReadsWhatPpmtowiniconWrites)
                 if (opaque)
                     wrong += !(colour_of(pic, planes, x, y) == expected_colour(expected, x, y));
                 else if (pic.planes == 4)
-                    wrong += plane_value(planes.data() + y * pic.line_bytes * 4, x, 4) != 15;
+                    wrong += interleaved_pixel(planes.data() + y * pic.line_bytes * 4, x, 4) != 15;
             }
         EXPECT_EQ(wrong, 0) << name;
     }
@@ -600,7 +473,7 @@ TEST(IcoDecode, ReadsWhatPpmtowiniconWrites)
 
 TEST(IcoDetect, RecognisesAndRefuses)
 {
-    const Bytes png = fixture("ico/png_inside.ico");
+    const Bytes png = fixture_bytes("ico/png_inside.ico");
     PictureInfo pic;
     pic_init(&pic);
     ASSERT_EQ(pic_ico_detect(&pic, png.data(), static_cast<int64_t>(png.size())), 1);
@@ -628,7 +501,7 @@ TEST(IcoDetect, RecognisesAndRefuses)
         {"bit count 2", 0, 22 + 14, 2},
     };
     for (const Case &c : cases) {
-        Bytes file = fixture("ico/ppmtowinicon_4bit.ico");
+        Bytes file = fixture_bytes("ico/ppmtowinicon_4bit.ico");
         if (c.cut)
             file.resize(c.cut);
         if (c.cut == 0)
@@ -638,14 +511,14 @@ TEST(IcoDetect, RecognisesAndRefuses)
     }
     // An 8-colour icon of 4 bits that leaves its colour count to the bit count still stores
     // sixteen palette entries: its rows start behind them.
-    Bytes eight = fixture("ico/ppmtowinicon_4bit.ico");
+    Bytes eight = fixture_bytes("ico/ppmtowinicon_4bit.ico");
     eight[8] = 8;
     put32(eight, 22 + 32, 0);
     pic_init(&pic);
     ASSERT_EQ(pic_ico_detect(&pic, eight.data(), static_cast<int64_t>(eight.size())), 1);
     EXPECT_EQ(pic.data_offset, 22 + 40 + 16 * 4);
     // Packed icons are recognised but not read.
-    Bytes packed = fixture("ico/ppmtowinicon_4bit.ico");
+    Bytes packed = fixture_bytes("ico/ppmtowinicon_4bit.ico");
     packed[22 + 16] = 2;
     pic_init(&pic);
     ASSERT_EQ(pic_ico_detect(&pic, packed.data(), static_cast<int64_t>(packed.size())), 1);
@@ -668,10 +541,10 @@ TEST(IcoWrite, ReadsBackWithItsMask)
         const size_t stride = static_cast<size_t>(pic.line_bytes) * planes;
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x) {
-                set_plane_value(image.data() + y * stride, x, planes,
+                set_interleaved_pixel(image.data() + y * stride, x, planes,
                                 static_cast<unsigned>(x + 5 * y) & ((1u << planes) - 1));
                 if ((x + y) % 5 != 0)
-                    set_plane_value(mask.data() + y * pic.line_bytes, x, 1, 1);
+                    set_interleaved_pixel(mask.data() + y * pic.line_bytes, x, 1, 1);
             }
         unsigned char *buffer = nullptr;
         const unsigned char *palette_map = planes == 8 ? PIC_BMP_PLANE_OF_INDEX : nullptr;
@@ -694,9 +567,9 @@ TEST(IcoWrite, ReadsBackWithItsMask)
                                  static_cast<int64_t>(file.size()), &back, 1), 1);
         const std::string dir = test_temp_dir();
         write_file(dir + "/w.ico", std::string(file.begin(), file.end()));
-        const bool other = tool_installed("winicontopam") &&
-                           run_tool({"winicontopam", dir + "/w.ico"}, dir + "/w.pam") == 0;
-        const Pnm theirs = other ? parse_pnm(read_bytes(dir + "/w.pam")) : Pnm{};
+        const bool other = external_tool_installed("winicontopam") &&
+                           external_tool_run({"winicontopam", dir + "/w.ico"}, dir + "/w.pam") == 0;
+        const Pnm theirs = other ? exact_pnm(read_bytes(dir + "/w.pam")) : Pnm{};
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x) {
                 const bool opaque = (x + y) % 5 != 0;

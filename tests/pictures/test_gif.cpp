@@ -22,12 +22,6 @@ uint32_t shown(const PictureInfo &pic, int value)
     return rgb_value(pic.palette[value]);
 }
 
-struct Decoded {
-    int ok = 0;
-    PictureInfo pic;
-    Bytes planes;
-};
-
 Decoded decode(const Bytes &file)
 {
     Decoded d;
@@ -44,15 +38,13 @@ Decoded decode(const Bytes &file)
 
 std::vector<uint32_t> colours_of(const Decoded &d)
 {
-    return interleaved_colours(d.planes, d.pic.width, d.pic.height, d.pic.planes,
-                               [&](int v) { return shown(d.pic, v); });
+    return interleaved_colours(d, [&](int v) { return shown(d.pic, v); });
 }
 
 Bytes encode(const Bytes &planes, PictureInfo &pic)
 {
     unsigned char *out = pic_gif_encode(planes.data(), planes.size(), &pic);
-    EXPECT_NE(out, nullptr);
-    return owned_bytes(out, pic.data_size);
+    return written_bytes(out, pic);
 }
 
 
@@ -109,7 +101,7 @@ TEST(Gif, FixturesDecodeToThePixelsOfGiftopnm)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         Bytes file = to_bytes(picture_fixture(std::string("gif/") + c.name + ".gif"));
-        RgbPicture expected = parse_pnm(picture_fixture(std::string("gif/") + c.name + ".pnm"));
+        RgbPicture expected = parse_rgb_pnm(picture_fixture(std::string("gif/") + c.name + ".pnm"));
         PictureInfo detected;
         pic_init(&detected);
         ASSERT_EQ(pic_gif_detect(&detected, file.data(), int64_t(file.size())), 1);
@@ -417,7 +409,7 @@ TEST(Gif, OurFilesReadBackByGiftopnmAndGiftext)
         Bytes in = make_interleaved(c.width, c.height, c.planes, value);
         pic.transparent = pic_gif_find_transparent(&pic, in.data(), in.size());
         Bytes file = encode(in, pic);
-        RgbPicture out = parse_pnm(run_tool("giftopnm", std::string(file.begin(), file.end()), ".gif"));
+        RgbPicture out = parse_rgb_pnm(run_tool("giftopnm", std::string(file.begin(), file.end()), ".gif"));
         ASSERT_EQ(out.width, c.width);
         ASSERT_EQ(out.height, c.height);
         std::vector<uint32_t> expected;
@@ -449,7 +441,7 @@ TEST(Gif, FixturesReadBackThroughOurWriterAndGiftopnm)
         ASSERT_EQ(d.ok, 1);
         Owned file(pic_gif_write_mem(d.planes.data(), d.planes.size(), &d.pic));
         ASSERT_NE(file, nullptr);
-        RgbPicture out = parse_pnm(run_tool("giftopnm", std::string(file.get(), file.get() + d.pic.data_size), ".gif"));
-        EXPECT_EQ(out.pixels, parse_pnm(picture_fixture(std::string("gif/") + name + ".pnm")).pixels);
+        RgbPicture out = parse_rgb_pnm(run_tool("giftopnm", std::string(file.get(), file.get() + d.pic.data_size), ".gif"));
+        EXPECT_EQ(out.pixels, parse_rgb_pnm(picture_fixture(std::string("gif/") + name + ".pnm")).pixels);
     }
 }

@@ -8,17 +8,13 @@
 #include <vector>
 
 #include "pictures/icn.h"
-#include "support/test_support.h"
+#include "pictures/picture_test_files.h"
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
 using Words = std::vector<unsigned>;
 
-std::string fixture(const char *name)
-{
-    return read_file(std::string(LUMORA_SOURCE_DIR) + "/tests/pictures/fixtures/icn/" + name);
-}
+std::string fixture(const char *name) { return picture_fixture(std::string("icn/") + name); }
 
 const unsigned char *bytes(const std::string &text)
 {
@@ -27,8 +23,7 @@ const unsigned char *bytes(const std::string &text)
 
 bool detect(PictureInfo *pic, const std::string &text)
 {
-    pic_init(pic);
-    return pic_icn_detect(pic, bytes(text), static_cast<int64_t>(text.size())) == 1;
+    return detect_picture(pic_icn_detect, pic, text) == 1;
 }
 
 // The words a decode stores (with or without the mask plane), or empty when it fails.
@@ -58,16 +53,7 @@ std::string source(const std::string &head, const std::string &declarator, unsig
     return s + "};\n";
 }
 
-PictureInfo record(int planes, int width, int height)
-{
-    PictureInfo pic;
-    pic_init(&pic);
-    pic.planes = static_cast<int16_t>(planes);
-    pic.width = static_cast<int16_t>(width);
-    pic.height = static_cast<int16_t>(height);
-    pic_calc_sizes(&pic);
-    return pic;
-}
+PictureInfo record(int planes, int width, int height) { return sized_record(planes, width, height); }
 
 std::string write(const PictureInfo &pic, const Bytes &planes, int with_mask)
 {

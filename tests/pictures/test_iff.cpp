@@ -13,8 +13,6 @@
 
 namespace {
 
-
-
 void put_be32(Bytes &b, size_t at, uint32_t v)
 {
     b[at] = static_cast<unsigned char>(v >> 24);
@@ -50,18 +48,10 @@ Bytes ilbm(int width, int height, int planes, int masking, int compression,
     return f;
 }
 
-struct Decoded {
-    int detected = 0;
-    int ok = 0;
-    PictureInfo pic;
-    Bytes planes;
-};
-
 Decoded decode(const Bytes &file)
 {
     Decoded d;
-    pic_init(&d.pic);
-    d.detected = pic_iff_detect(&d.pic, file.data(), int64_t(file.size()));
+    d.detected = detect_picture(pic_iff_detect, &d.pic, file);
     if (!d.detected)
         return d;
     d.planes.assign(d.pic.plane_size, 0);
@@ -72,15 +62,13 @@ Decoded decode(const Bytes &file)
 
 std::vector<uint32_t> colours_of(const Decoded &d)
 {
-    return interleaved_colours(d.planes, d.pic.width, d.pic.height, d.pic.planes,
-                               [&](int v) { return rgb_value(d.pic.palette[v]); });
+    return interleaved_colours(d, [&](int v) { return rgb_value(d.pic.palette[v]); });
 }
 
 Bytes write_iff(const Bytes &planes, PictureInfo &pic)
 {
     unsigned char *out = pic_iff_write_mem(planes.data(), planes.size(), &pic);
-    EXPECT_NE(out, nullptr);
-    return owned_bytes(out, pic.data_size);
+    return written_bytes(out, pic);
 }
 
 
@@ -173,7 +161,7 @@ TEST(Iff, FixturesDecodeToThePixelsOfIlbmtoppm)
         EXPECT_EQ(d.pic.compression, c.compression);
         EXPECT_EQ(d.pic.unsupported, 0);
         ASSERT_EQ(d.ok, 1);
-        RgbPicture expected = parse_pnm(picture_fixture(std::string("iff/") + c.name + ".pnm"));
+        RgbPicture expected = parse_rgb_pnm(picture_fixture(std::string("iff/") + c.name + ".pnm"));
         EXPECT_EQ(d.pic.width, expected.width);
         EXPECT_EQ(d.pic.height, expected.height);
         EXPECT_EQ(colours_of(d), expected.pixels);
@@ -409,7 +397,7 @@ TEST(Iff, OurFilesReadBackByIlbmtoppm)
         if (c.width == 1) {
             EXPECT_EQ(body_length % 2, 1u);
         }
-        RgbPicture out = parse_pnm(run_tool("ilbmtoppm", std::string(file.begin(), file.end()), ".iff"));
+        RgbPicture out = parse_rgb_pnm(run_tool("ilbmtoppm", std::string(file.begin(), file.end()), ".iff"));
         ASSERT_EQ(out.width, c.width);
         ASSERT_EQ(out.height, c.height);
         std::vector<uint32_t> expected;

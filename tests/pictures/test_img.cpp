@@ -8,22 +8,11 @@
 #include <vector>
 
 #include "pictures/img.h"
-#include "support/test_support.h"
+#include "pictures/picture_test_files.h"
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
-
-std::string fixture(const char *name)
-{
-    return std::string(LUMORA_SOURCE_DIR) + "/tests/pictures/fixtures/img/" + name;
-}
-
-Bytes read_bytes(const std::string &path)
-{
-    const std::string text = read_file(path);
-    return Bytes(text.begin(), text.end());
-}
+std::string fixture(const char *name) { return fixture_path(std::string("img/") + name); }
 
 Bytes header(int planes, int width, int height, int words = 8, int pattern = 2, int microns = 0x174)
 {
@@ -41,69 +30,9 @@ Bytes cat(Bytes a, const Bytes &b)
     return a;
 }
 
-// The colour index of pixel (x, y) of an interleaved picture.
-int pixel(const Bytes &planes, const PictureInfo &pic, int x, int y)
-{
-    int index = 0;
-    for (int k = 0; k < pic.planes; ++k) {
-        const size_t at = static_cast<size_t>(y) * pic.line_bytes * pic.planes +
-                          static_cast<size_t>(x / 16) * 2 * pic.planes + 2 * k + (x % 16) / 8;
-        if (planes[at] & (0x80 >> (x % 8)))
-            index |= 1 << k;
-    }
-    return index;
-}
-
-// A picture of netpbm's: raw PBM (P4) or PPM (P6), as colour indices (PBM: 1 black) or RGB.
-struct Pnm {
-    char kind = 0;
-    int width = 0, height = 0, maxval = 1;
-    std::vector<int> values;  // PBM: one per pixel; PPM: three per pixel
-};
-
-Pnm parse_pnm(const std::string &text)
-{
-    Pnm p;
-    size_t pos = 2;
-    auto number = [&]() {
-        while (pos < text.size() && (isspace(static_cast<unsigned char>(text[pos])) || text[pos] == '#')) {
-            if (text[pos] == '#')
-                while (pos < text.size() && text[pos] != '\n')
-                    ++pos;
-            else
-                ++pos;
-        }
-        int n = 0;
-        while (pos < text.size() && isdigit(static_cast<unsigned char>(text[pos])))
-            n = n * 10 + (text[pos++] - '0');
-        return n;
-    };
-    if (text.size() < 2 || text[0] != 'P')
-        return p;
-    p.kind = text[1];
-    p.width = number();
-    p.height = number();
-    if (p.kind == '6')
-        p.maxval = number();
-    ++pos;  // the single white space before the data
-    if (p.kind == '4') {
-        const size_t row = (static_cast<size_t>(p.width) + 7) / 8;
-        for (int y = 0; y < p.height; ++y)
-            for (int x = 0; x < p.width; ++x) {
-                const size_t at = pos + y * row + x / 8;
-                p.values.push_back(at < text.size() && (text[at] & (0x80 >> (x % 8))) ? 1 : 0);
-            }
-    } else if (p.kind == '6') {
-        for (size_t i = pos; i < text.size(); ++i)
-            p.values.push_back(static_cast<unsigned char>(text[i]));
-    }
-    return p;
-}
-
 bool detect(PictureInfo *pic, const Bytes &file)
 {
-    pic_init(pic);
-    return pic_img_detect(pic, file.data(), static_cast<int64_t>(file.size())) == 1;
+    return detect_picture(pic_img_detect, pic, file) == 1;
 }
 
 // Detects and decodes a whole file; empty when either fails.
@@ -130,37 +59,17 @@ Bytes encode(PictureInfo pic, const Bytes &planes)
     return file;
 }
 
-PictureInfo record(int planes, int width, int height)
-{
-    PictureInfo pic;
-    pic_init(&pic);
-    pic.planes = static_cast<int16_t>(planes);
-    pic.width = static_cast<int16_t>(width);
-    pic.height = static_cast<int16_t>(height);
-    pic_calc_sizes(&pic);
-    pic_default_palette(pic.palette, planes);
-    return pic;
-}
+PictureInfo record(int planes, int width, int height) { return palette_record(planes, width, height); }
 
 // Interleaved planes of colour indices from f(x, y), padding bits 0.
 template <typename F> Bytes make_planes(const PictureInfo &pic, F f)
 {
     Bytes planes(pic.plane_size, 0);
     for (int y = 0; y < pic.height; ++y)
-        for (int x = 0; x < pic.width; ++x) {
-            const int index = f(x, y);
-            for (int k = 0; k < pic.planes; ++k)
-                if (index & (1 << k))
-                    planes[static_cast<size_t>(y) * pic.line_bytes * pic.planes +
-                           static_cast<size_t>(x / 16) * 2 * pic.planes + 2 * k + (x % 16) / 8] |=
-                        static_cast<unsigned char>(0x80 >> (x % 8));
-        }
+        for (int x = 0; x < pic.width; ++x)
+            set_interleaved_pixel(planes.data() + static_cast<size_t>(y) * pic.line_bytes * pic.planes, x,
+                                  pic.planes, f(x, y));
     return planes;
-}
-
-bool have_tool(const char *name)
-{
-    return system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
 }
 
 // netpbm's reading of an IMG file, or an empty picture when it fails.
@@ -168,8 +77,7 @@ Pnm gemtopnm(const Bytes &file)
 {
     const std::string dir = test_temp_dir();
     write_file(dir + "/in.img", std::string(file.begin(), file.end()));
-    const std::string command = "gemtopnm " + dir + "/in.img > " + dir + "/out.pnm 2>/dev/null";
-    if (system(command.c_str()) != 0)
+    if (external_tool_run({"gemtopnm", dir + "/in.img"}, dir + "/out.pnm") != 0)
         return {};
     return parse_pnm(read_file(dir + "/out.pnm"));
 }
@@ -192,20 +100,22 @@ void expect_same_pixels(const Bytes &planes, const PictureInfo &pic, const Pnm &
 {
     ASSERT_EQ(pnm.width, pic.width);
     ASSERT_EQ(pnm.height, pic.height);
-    if (pnm.kind == '6') {
+    if (!pnm.bitmap) {
+        // Only a PPM's samples come in threes.
+        ASSERT_EQ(pnm.kind, '6');
         ASSERT_EQ(pnm.maxval, 3);
     }
     int wrong = 0;
     for (int y = 0; y < pic.height; ++y)
         for (int x = 0; x < pic.width; ++x) {
-            const int index = pixel(planes, pic, x, y);
+            const int index = plane_index(planes, pic, x, y);
             const size_t i = static_cast<size_t>(y) * pic.width + x;
             bool same;
-            if (pnm.kind == '4') {
-                same = pnm.values[i] == index;
+            if (pnm.bitmap) {
+                same = pnm.samples[i] == index;
             } else {
-                ASSERT_GE(pnm.values.size(), 3 * i + 3);
-                same = netpbm_index(&pnm.values[3 * i]) == index;
+                ASSERT_GE(pnm.samples.size(), 3 * i + 3);
+                same = netpbm_index(&pnm.samples[3 * i]) == index;
             }
             if (!same && wrong++ < 5)
                 ADD_FAILURE() << "pixel " << x << "," << y << " index " << index;
@@ -553,7 +463,7 @@ TEST(Img, NetpbmReadsOurOnePlaneAndFourPlanePictures)
         EXPECT_EQ(pic.planes, 4);
         expect_same_pixels(planes, pic, parse_pnm(read_file(fixture("ours_4planes.ppm"))));
     }
-    if (!have_tool("gemtopnm"))
+    if (!external_tool_installed("gemtopnm"))
         GTEST_SKIP() << "gemtopnm is not installed";
     for (int planes : {1, 4}) {
         SCOPED_TRACE(planes);

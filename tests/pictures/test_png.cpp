@@ -6,19 +6,11 @@
 #include <vector>
 
 #include "pictures/png.h"
-#include "support/external_tool.h"
-#include "support/test_support.h"
+#include "pictures/picture_test_files.h"
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
-
-Bytes fixture(const std::string &name)
-{
-    const std::string s =
-        read_file(std::string(LUMORA_SOURCE_DIR) + "/tests/pictures/fixtures/png/" + name);
-    return Bytes(s.begin(), s.end());
-}
+Bytes fixture(const std::string &name) { return fixture_bytes("png/" + name); }
 
 std::vector<int> rgb(const PictureInfo &pic, int entry)
 {
