@@ -58,15 +58,26 @@ GraphicsObject new_object(CompileVars *ctx, uint16_t kind)
     return object;
 }
 
-int box_of_kind(CompileVars *ctx, int argc, char **argv, uint16_t kind)
+// Lines and boxes are drawn in pass 1 only and share their first argument, so a false return
+// means the command is done (another pass, or a wrong number of arguments).
+bool begin_drawing(CompileVars *ctx, int argc, char **argv, uint16_t kind, int most_arguments,
+                   GraphicsObject *object)
 {
     if (ctx->pass.number != 1)
-        return 0;
+        return false;
     warn_in_popup(ctx);
-    if (!comp_check_argument_count(ctx, argc, 3, 4))
+    if (!comp_check_argument_count(ctx, argc, 3, most_arguments))
+        return false;
+    *object = new_object(ctx, kind);
+    object->x = static_cast<uint16_t>(ranged(ctx, argv[1], 1, 255, msg_translate("lumora", "X-Position out of range")));
+    return true;
+}
+
+int box_of_kind(CompileVars *ctx, int argc, char **argv, uint16_t kind)
+{
+    GraphicsObject object{};
+    if (!begin_drawing(ctx, argc, argv, kind, 4, &object))
         return 0;
-    GraphicsObject object = new_object(ctx, kind);
-    object.x = static_cast<uint16_t>(ranged(ctx, argv[1], 1, 255, msg_translate("lumora", "X-Position out of range")));
     object.width = static_cast<int16_t>(ranged(ctx, argv[2], 1, 255, msg_translate("lumora", "bad width")));
     object.height = static_cast<int16_t>(ranged(ctx, argv[3], 1, 255, msg_translate("lumora", "bad height")));
     if (argc > 4)
@@ -107,13 +118,9 @@ void put_image(CompileVars *ctx, const GraphicsObject &object)
 
 int cmd_line(CompileVars *ctx, int argc, char **argv)
 {
-    if (ctx->pass.number != 1)
+    GraphicsObject object{};
+    if (!begin_drawing(ctx, argc, argv, QDX_ESC_LINE, 5, &object))
         return 0;
-    warn_in_popup(ctx);
-    if (!comp_check_argument_count(ctx, argc, 3, 5))
-        return 0;
-    GraphicsObject object = new_object(ctx, QDX_ESC_LINE);
-    object.x = static_cast<uint16_t>(ranged(ctx, argv[1], 1, 255, msg_translate("lumora", "X-Position out of range")));
     object.width = static_cast<int16_t>(ranged(ctx, argv[2], -127, 127, msg_translate("lumora", "bad width")));
     object.height = static_cast<int16_t>(ranged(ctx, argv[3], 0, 254, msg_translate("lumora", "bad height")));
     object.style = 1;
