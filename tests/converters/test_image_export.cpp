@@ -74,15 +74,15 @@ std::string entry_data(QdxDocument *doc, unsigned i)
 
 // A picture decoded by our own codecs: its depth and its planes in the standard layout
 // (chunky rows above 8 planes).
-struct Decoded {
+struct ReadBack {
     int format = 0;
     int width = 0, height = 0, planes = 0;
     std::vector<unsigned char> data;
 };
 
-Decoded decode_picture(const std::string &file)
+ReadBack decode_picture(const std::string &file)
 {
-    Decoded out;
+    ReadBack out;
     PictureInfo pic;
     pic_init(&pic);
     const auto *bytes = reinterpret_cast<const unsigned char *>(file.data());
@@ -162,7 +162,7 @@ EntryPicture entry_picture(QdxDocument *doc, unsigned i)
 }
 
 // Every pixel of the decoded picture has the entry's value (2 planes may come back as 4).
-void expect_same_values(const EntryPicture &e, const Decoded &d)
+void expect_same_values(const EntryPicture &e, const ReadBack &d)
 {
     ASSERT_EQ(d.width, e.width);
     ASSERT_EQ(d.height, e.height);
@@ -229,11 +229,11 @@ void expect_tool_agrees(const char *tool, const std::string &file, const EntryPi
         expect_netpbm_colours(shown_bytes, e);
         return;
     }
-    RgbPicture shown = parse_pnm(shown_bytes);
+    RgbPicture shown = parse_rgb_pnm(shown_bytes);
     ASSERT_EQ(shown.width, e.width) << tool;
     ASSERT_EQ(shown.height, e.height) << tool;
     if (e.planes > 8) {
-        RgbPicture original = parse_pnm(reference_pnm);
+        RgbPicture original = parse_rgb_pnm(reference_pnm);
         EXPECT_EQ(shown.pixels, original.pixels) << tool;
         return;
     }
@@ -346,7 +346,7 @@ TEST(ImageExport, EveryFormatAndDepthReadsBackToTheEntrysColours)
             ASSERT_TRUE(fs::exists(file));
             // The same picture either way (the GIF file form only differs in who writes it).
             EXPECT_EQ(read_file(file), memory.bytes());
-            Decoded decoded = decode_picture(memory.bytes());
+            ReadBack decoded = decode_picture(memory.bytes());
             expect_same_values(e, decoded);
             if (const char *tool = reference_tool(format, e.planes))
                 expect_tool_agrees(tool, file, e,
