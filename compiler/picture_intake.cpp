@@ -417,6 +417,13 @@ int load_picture(CompileVars *ctx, int fd, SourceFileEntry *entry, PictureInfo *
         free(data);
         return refuse_format(ctx, place, path, detected);
     }
+    // A variant of a format the decoders do not read (a 24-plane IMG, bit fields in a BMP)
+    // is refused here, where the picture is named, rather than failing to unpack at the end.
+    if (pic->unsupported) {
+        free(data);
+        error_at(ctx, place, "%s: %s", path, msg_translate("lumora", "unsupported picture format"));
+        return 0;
+    }
     const int planes = pic->planes;
     if (planes != 1 && planes != 4 && planes != 8 && planes != 24 && planes != 32) {
         OwnedString depth(pic_depth_text(planes));

@@ -173,6 +173,9 @@ TEST(CompilePictures, RefusalsAndArgumentErrorsAreReportedAtTheCommand)
         {"four.bmp", fixture("bmp/ppmtobmp_4bit.bmp")},
         {"true.bmp", fixture("bmp/ppmtobmp_24bit.bmp")},
         {"rle8.bmp", fixture("bmp/convert_rle8.bmp")},
+        {"fields.bmp", fixture("bmp/convert_bmp_32bit.bmp")},
+        // A GEM IMG header of 24 planes, 16 x 1 pixels, and a line of data.
+        {"deep.img", std::string("\0\1\0\x08\0\x18\0\2\0\x55\0\x55\0\x10\0\1", 16) + std::string(6, '\x80')},
         {"icon.ico", fixture("ico/ppmtowinicon_4bit.ico")},
         {"anim.gif", fixture("gif/colors16.gif")},
         {"picture.png", png},
@@ -208,6 +211,8 @@ TEST(CompilePictures, RefusalsAndArgumentErrorsAreReportedAtTheCommand)
         {"@image true.bmp 1", "warning: PLACE Brevand is not able to display images with 24 planes", false},
         {"@image rle8.bmp 1", "error: PLACE DIR/rle8.bmp: can't unpack", true},
         {"@image icon.ico 1", "error: PLACE DIR/icon.ico: unsupported picture format", true},
+        {"@image fields.bmp 1", "error: PLACE DIR/fields.bmp: unsupported picture format", true},
+        {"@image deep.img 1", "error: PLACE DIR/deep.img: unsupported picture format", true},
         {"@image anim.gif 1", "error: PLACE DIR/anim.gif: unsupported picture format", true},
         {"@image picture.png 1", "error: PLACE DIR/picture.png: PNG not supported on this platform", true},
         {"@image grey8.png 1", "error: PLACE DIR/grey8.png: PNG not supported on this platform", true},
