@@ -70,7 +70,7 @@ bool paletted(int bits) { return bits == 1 || bits == 4 || bits == 8; }
 
 bool readable_bits(int bits)
 {
-    return paletted(bits) || bits == 16 || bits == 24 || bits == 32;
+    return paletted(bits) || bits == 24 || bits == 32;
 }
 
 int64_t row_bytes(int64_t width, int bits)
@@ -80,7 +80,6 @@ int64_t row_bytes(int64_t width, int bits)
     case 1: bytes = (width + 7) / 8; break;
     case 4: bytes = (width + 1) / 2; break;
     case 8: bytes = width; break;
-    case 16: bytes = 2 * width; break;
     case 24: bytes = 3 * width; break;
     case 32: bytes = 4 * width; break;
     default: return 0;
@@ -295,7 +294,7 @@ int decode(unsigned char *destination, size_t destination_size, const unsigned c
             for (int x = 0; x < width; ++x)
                 set_pixel(line, x, 8, PLANE_OF_INDEX.value[source[x]]);
             break;
-        default:  // 16, 24, 32: chunky rows as the file has them
+        default:  // 24, 32: chunky rows as the file has them
             memcpy(line, source, static_cast<size_t>(row < stride ? row : stride));
             break;
         }
@@ -556,7 +555,7 @@ int pic_ico_detect(PictureInfo *pic, const unsigned char *bytes, int64_t length)
         return 0;
     InfoHeader h;
     read_info_header(bytes, offset, &h);
-    if (!readable_bits(h.bit_count) || h.bit_count == 16)
+    if (!readable_bits(h.bit_count))
         return 0;
     // The info header counts the colour rows and the AND-mask rows together.
     const int64_t height = h.height == 2 * directory_height ? directory_height : h.height;

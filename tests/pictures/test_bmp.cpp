@@ -137,7 +137,6 @@ TEST(BmpDecode, ReadsWhatOtherToolsWrite)
         {"convert_bmp3_24bit", 24, 9, 3, 0, 54, 0},
         {"convert_bmp_24bit", 24, 9, 3, 0, 138, 0},
         {"handmade_32bit", 32, 9, 3, 0, 54, 0},
-        {"rgb555_uncompressed", 16, 9, 3, 0, 54, 4},
         {"top_down_4bit", 4, 5, 3, 1, 118, 0},
         {"rle4_runs_literals", 4, 8, 3, 0, 118, 0},
         {"rle4_early_ends", 4, 8, 4, 0, 118, 0},
@@ -197,6 +196,20 @@ TEST(BmpDecode, OneBitSenseFollowsThePalette)
         const unsigned char line_byte = d.planes[static_cast<size_t>(4 * d.pic.line_bytes)];
         EXPECT_EQ(line_byte, swapped ? first_row_byte : static_cast<unsigned char>(~first_row_byte));
     }
+}
+
+// High-colour bitmaps are recognised, so that they are refused by name, but not read.
+TEST(BmpDecode, HighColourIsRecognisedAndNotRead)
+{
+    const Bytes file = fixture_bytes("bmp/rgb555_uncompressed.bmp");
+    PictureInfo pic;
+    pic_init(&pic);
+    ASSERT_EQ(pic_bmp_detect(&pic, file.data(), static_cast<int64_t>(file.size())), 1);
+    EXPECT_EQ(pic.format, PIC_FORMAT_BMP);
+    EXPECT_EQ(pic.planes, 16);
+    EXPECT_EQ(pic.unsupported, 1);
+    Bytes planes(3 * 16 * 2 * 16, 0);
+    EXPECT_EQ(pic_bmp_decode(planes.data(), planes.size(), file.data(), static_cast<int64_t>(file.size()), &pic, 0), 0);
 }
 
 // Files recognised as bitmaps that no decoder reads: the record still describes them.
