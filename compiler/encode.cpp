@@ -50,12 +50,14 @@ size_t count_escapes(const char *text, size_t length)
 }
 
 // A write the buffer refuses: nothing is appended, and the owner hears of it.
+// what is the untranslated text: a lookup for every byte written would cost more than the
+// writing, so it is translated only when there is a fault to report.
 bool refused(NodeBuffer *buffer, const char *what)
 {
     if (buffer->open)
         return false;
     if (buffer->fault)
-        buffer->fault(buffer->fault_owner, what);
+        buffer->fault(buffer->fault_owner, msg_translate("lumora", what));
     return true;
 }
 
@@ -63,7 +65,7 @@ bool refused(NodeBuffer *buffer, const char *what)
 // character by character, in runs.
 void put_utf8_span(NodeBuffer *buffer, const char *text, size_t length)
 {
-    if (refused(buffer, msg_translate("lumora", "node data outside a node")))
+    if (refused(buffer, N_("node data outside a node")))
         return;
     const size_t added = length + count_escapes(text, length);
     if (buffer->keep) {
@@ -146,7 +148,7 @@ void node_buffer_count(NodeBuffer *buffer, size_t bytes)
 
 size_t node_put_byte(NodeBuffer *buffer, unsigned char byte)
 {
-    if (refused(buffer, msg_translate("lumora", "node data outside a node")))
+    if (refused(buffer, N_("node data outside a node")))
         return buffer->length;
     if (buffer->keep) {
         if (buffer->length >= buffer->bytes.size())
