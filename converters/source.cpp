@@ -581,10 +581,15 @@ void write_header(const QdxDocument *doc, const CompilerOptions *opts, StrBuf *o
     if (valid_entry(doc, doc->help_page))
         add(out, printed("@help \"%s\"\n", entry_name(doc, doc->help_page).c_str()));
     // The compiler keeps the command's whole text, "$VER:" included, and the reader takes off
-    // "$VER: " only; what it left on is written back as it is, not doubled.
-    if (doc->version)
-        add(out, ascii_strncasecmp(doc->version, "$VER:", 5) == 0 ? printed("@%s\n", doc->version)
-                                                                 : printed("@$VER: %s\n", doc->version));
+    // "$VER: " only: a "$VER:" it left on must not be written a second time.
+    if (doc->version) {
+        const char *version = doc->version;
+        if (ascii_strncasecmp(version, "$VER:", 5) == 0)
+            for (version += 5; *version == ' '; ++version) {
+            }
+        if (*version)
+            add(out, printed("@$VER: %s\n", version));
+    }
     string_line("@subject", doc->subject);
     add(out, printed("@width %d\n", doc->width));
     add(out, printed(msg_translate("lumora", "@remark Brevand flags: $%04x\n"), doc->flags));
