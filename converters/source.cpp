@@ -345,7 +345,7 @@ bool SourcePage::scan_leading(const char *data, const char *end)
         const auto *b = reinterpret_cast<const unsigned char *>(p);
         const unsigned code = b[1];
         if (code == QDX_ESC_DITHERMASK && p + 5 <= next && b[2] == 5) {
-            dither = qdx_get_word(b + 3);
+            dither = qdx_get_be16(b + 3);
         } else if (code == QDX_ESC_XREF && p + 5 <= next) {
             const unsigned target = qdx_get_word(b + 3);
             const char *text_end = next;
@@ -620,7 +620,11 @@ int write_source(QdxDocument *doc, CompilerOptions *opts, int, char **)
         if (qdx_kind_is_page(doc->entries[i]->kind) && !collect_link_labels(doc, messages, i, &symbols))
             out_of_memory();
 
-    const int last_text_page = qdx_last_text_page(doc);
+    // The page after which no separator follows: the last one written.
+    int last_text_page = -1;
+    for (unsigned i = 0; i < doc->count; ++i)
+        if (qdx_kind_is_page(doc->entries[i]->kind) && (i != doc->index_page || opts->index))
+            last_text_page = static_cast<int>(i);
     for (unsigned i = 0; i < doc->count; ++i) {
         const IndexEntry *entry = doc->entries[i];
         if (i == doc->index_page && !opts->index)
