@@ -123,18 +123,14 @@ int collect_link_labels(QdxDocument *doc, FILE *messages, unsigned page, ConvSym
             continue;
         }
         const char *next = qdx_esc_skip(p, end);
-        const auto *b = reinterpret_cast<const unsigned char *>(p);
-        // ESC, code, line word, target word, length byte, text.
-        if (p + 7 <= next && (b[1] == QDX_ESC_LINK_LINE || b[1] == QDX_ESC_ALINK_LINE)) {
-            const uint16_t line = static_cast<uint16_t>(qdx_get_word(b + 2));
-            const unsigned target = qdx_get_word(b + 4);
+        const unsigned code = p + 1 < end ? static_cast<unsigned char>(p[1]) : 0u;
+        ConvLink link;
+        if ((code == QDX_ESC_LINK_LINE || code == QDX_ESC_ALINK_LINE) && conv_read_link(doc, p, next, &link)) {
+            const uint16_t line = static_cast<uint16_t>(link.line);
+            const unsigned target = link.target;
             if (target < doc->count && qdx_kind_is_page(doc->entries[target]->kind)) {
                 std::string name = conv_target_name(doc, target);
-                unsigned n = b[6] > QDX_LINK_TEXT_BIAS ? b[6] - QDX_LINK_TEXT_BIAS : 0u;
-                const size_t have = static_cast<size_t>(next - (p + 7));
-                if (n > have)
-                    n = static_cast<unsigned>(have);
-                std::string text = n ? conv_to_utf8(doc, p + 7, n) : name;
+                const std::string &text = link.text;
                 if (!leads_to_other_file(doc, name) && !label_known(*list, name, text, line)) {
                     auto *cell = static_cast<ConvSymbol *>(calloc(1, sizeof(ConvSymbol)));
                     char *node_name = cell ? string_dup(name.c_str()) : nullptr;

@@ -224,23 +224,16 @@ std::string SourcePage::attribute_switch(int from, int to)
 // The link at p (its ESC) up to next, in inline markup.
 void SourcePage::link(const char *p, const char *next)
 {
-    const auto *b = reinterpret_cast<const unsigned char *>(p);
-    const unsigned code = b[1];
+    ConvLink fields;
+    if (!conv_read_link(doc, p, next, &fields))
+        return;
+    const unsigned code = fields.code;
     const bool with_line = code == QDX_ESC_LINK_LINE || code == QDX_ESC_ALINK_LINE;
     const bool alink = code == QDX_ESC_ALINK || code == QDX_ESC_ALINK_LINE;
-    const char *length_at = p + (with_line ? 6 : 4);
-    if (length_at >= next)
-        return;
-    const unsigned line_word = with_line ? qdx_get_word(b + 2) : 0u;
-    const unsigned target = qdx_get_word(b + (with_line ? 4 : 2));
-    unsigned n = static_cast<unsigned char>(*length_at) > QDX_LINK_TEXT_BIAS
-                     ? static_cast<unsigned char>(*length_at) - QDX_LINK_TEXT_BIAS
-                     : 0u;
-    const size_t have = static_cast<size_t>(next - (length_at + 1));
-    if (n > have)
-        n = static_cast<unsigned>(have);
+    const unsigned line_word = fields.line;
+    const unsigned target = fields.target;
     const std::string target_name = conv_target_name(doc, target);
-    const std::string link_text = n ? conv_to_utf8(doc, length_at + 1, n) : target_name;
+    const std::string &link_text = fields.text;
     const bool valid = valid_entry(doc, target);
     const int kind = valid ? doc->entries[target]->kind : -1;
     const std::string shown = quoted(link_text, false);
@@ -348,12 +341,7 @@ bool SourcePage::scan_leading(const char *data, const char *end)
             dither = qdx_get_be16(b + 3);
         } else if (code == QDX_ESC_XREF && p + 5 <= next) {
             const unsigned target = qdx_get_word(b + 3);
-            const char *text_end = next;
-            while (text_end > p + 5 && text_end[-1] == '\0')
-                --text_end;
-            std::string xref_text = conv_to_utf8(doc, p + 5, static_cast<size_t>(text_end - (p + 5)));
-            string_trim(xref_text.data());
-            xref_text.resize(strlen(xref_text.c_str()));
+            const std::string xref_text = conv_xref_text(doc, p, next);
             const std::string target_name = conv_target_name(doc, target);
             const std::string target_quoted = valid_entry(doc, target) ? entry_name(doc, target)
                                                                         : quoted(target_name, false);
