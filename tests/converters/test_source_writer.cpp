@@ -354,3 +354,30 @@ TEST_F(SourceWriter, ALinkToAPageThatIsGoneKeepsItsLineNumber)
     page(b, "Main", line_link(5, 1, "far") + '\0');
     EXPECT_EQ(pages(b), "@node \"Main\"\n@{\"far\" LINK \"<invalid destination page 5>\" 2}\n@endnode\n");
 }
+
+TEST_F(SourceWriter, DamagedFilesAreWrittenWithoutReadingOutsideThem)
+{
+    // The seeds of the fuzz target, whole and with one byte of each stretch made an escape or
+    // a large length: every read of the writer must stay inside what the file holds.
+    const std::string corpus = std::string(LUMORA_SOURCE_DIR) + "/fuzz/corpus/qdx_source";
+    for (const char *name : {"escapes.qdx", "tour.qdx", "every_construct.qdx", "atari.qdx", "minimal.qdx"}) {
+        const std::string bytes = read_file(corpus + "/" + name);
+        ASSERT_FALSE(bytes.empty()) << name;
+        const size_t step = bytes.size() / 100 + 1;
+        for (size_t at = 0; at <= bytes.size(); at += step) {
+            for (char value : {'\x1b', '\xff'}) {
+                std::string damaged = bytes;
+                if (at < damaged.size())
+                    damaged[at] = value;
+                Capture source;
+                Capture reports;
+                opts.output_stream = source.stream;
+                opts.message_stream = reports.stream;
+                opts.unknown = 1;
+                OpenedQdx opened(dir + "/damaged.qdx", damaged);
+                if (opened.doc)
+                    write_source(opened.doc, &opts, 0, nullptr);
+            }
+        }
+    }
+}
