@@ -61,7 +61,11 @@ class VtcSource : public testing::Test {
 
 TEST_F(VtcSource, TheTourComesBackTheSameFromTheSecondGenerationOn)
 {
-    round_trip(std::string(LUMORA_SOURCE_DIR) + "/samples", "tour.bvd", 3);
+    // In a copy: every run leaves its output streams in the folder it runs in.
+    const std::string copy = dir + "/original";
+    fs::create_directories(copy);
+    fs::copy_file(std::string(LUMORA_SOURCE_DIR) + "/samples/tour.bvd", copy + "/tour.bvd");
+    round_trip(copy, "tour.bvd", 3);
     expect_stable();
     const std::string first = gen(1, "src.bvd");
     EXPECT_NE(first.find("@node \"Main\" \"A tour of Lumora\"\n"), std::string::npos) << first;
