@@ -381,3 +381,16 @@ TEST_F(SourceWriter, DamagedFilesAreWrittenWithoutReadingOutsideThem)
         }
     }
 }
+
+TEST_F(SourceWriter, AnAtariOutputFileGetsItsCharacterSetAndCarriageReturns)
+{
+    QdxBuilder b;
+    page(b, "Main", std::string("\xC3\xBC" "ber") + '\0');
+    opts.charset = CHARSET_ATARIST;
+    EXPECT_EQ(run_writer(write_source, b.build(), {}), 1) << messages.text();
+    const std::string text = out.text();
+    EXPECT_NE(text.find(std::string("@inputenc ") + charset_name(CHARSET_ATARIST) + "\r\n"), std::string::npos) << text;
+    // The Atari set has the u with diaeresis at 0x81, as the text comes from a UTF-8 document.
+    EXPECT_NE(text.find("@node \"Main\"\r\n\x81" "ber\r\n@endnode\r\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("\n\n"), std::string::npos);
+}
