@@ -17,3 +17,18 @@ std::string conv_to_utf8(const QdxDocument *doc, const void *bytes, size_t n);
 
 // The UTF-8 name of entry target, or the text that stands for an invalid target.
 std::string conv_target_name(const QdxDocument *doc, unsigned target);
+
+// The fields of the link escape at p (its ESC) up to next (qdx_esc_skip's answer).
+struct ConvLink {
+    unsigned code;     // QDX_ESC_LINK .. QDX_ESC_ALINK_LINE
+    unsigned target;
+    unsigned line;     // the stored line word; 0 for links without one
+    std::string text;  // UTF-8; the target's name when the link has no text of its own
+    bool own_text;     // the link has a text of its own
+};
+
+// false when the escape ends before its length byte; the fields are then not set.
+bool conv_read_link(const QdxDocument *doc, const char *p, const char *next, ConvLink *link);
+
+// The text of the cross-reference escape at p up to next, without its NULs and outer blanks.
+std::string conv_xref_text(const QdxDocument *doc, const char *p, const char *next);

@@ -84,20 +84,8 @@ struct PageWriter {
 // The link at p (its ESC) up to next: its text, or its target's name without one.
 void PageWriter::link(const char *p, const char *next)
 {
-    const auto *bytes = reinterpret_cast<const unsigned char *>(p);
-    const size_t fields = bytes[1] == QDX_ESC_LINK_LINE || bytes[1] == QDX_ESC_ALINK_LINE ? 4 : 2;
-    const char *length_at = p + 2 + fields;
-    std::string shown;
-    if (length_at < next) {
-        unsigned target = qdx_get_word(bytes + fields);
-        const unsigned length_byte = static_cast<unsigned char>(*length_at);
-        unsigned n = length_byte > QDX_LINK_TEXT_BIAS ? length_byte - QDX_LINK_TEXT_BIAS : 0u;
-        const char *text_at = length_at + 1;
-        size_t have = next > text_at ? static_cast<size_t>(next - text_at) : 0;
-        if (n > have)
-            n = static_cast<unsigned>(have);
-        shown = n > 0 ? conv_to_utf8(doc, text_at, n) : conv_target_name(doc, target);
-    }
+    ConvLink fields;
+    const std::string shown = conv_read_link(doc, p, next, &fields) ? fields.text : std::string();
     if (opts->bracket_links)
         text("[", QDX_ATTR_BOLD);
     text(shown, QDX_ATTR_BOLD);
@@ -193,12 +181,7 @@ void write_see_also(const QdxDocument *doc, const CompilerOptions *opts, StrBuf 
         const char *next = qdx_esc_skip(p, end);
         if (static_cast<unsigned char>(p[1]) == QDX_ESC_XREF && p + 5 <= next) {
             unsigned target = qdx_get_word(reinterpret_cast<const unsigned char *>(p) + 3);
-            const char *text_end = next;
-            while (text_end > p + 5 && text_end[-1] == '\0')
-                --text_end;
-            std::string text = conv_to_utf8(doc, p + 5, static_cast<size_t>(text_end - (p + 5)));
-            string_trim(text.data());
-            text.resize(strlen(text.c_str()));
+            std::string text = conv_xref_text(doc, p, next);
             std::string name = conv_target_name(doc, target);
             const std::string &shown = !text.empty() && text != name ? text : name;
             char *line = string_printf(msg_translate("lumora", "See also: %s\n"), shown.c_str());

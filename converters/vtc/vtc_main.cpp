@@ -11,6 +11,7 @@
 #include "converters/dump.h"
 #include "converters/text.h"
 #include "converters/listing.h"
+#include "converters/source.h"
 #include "foundation/catalog.h"
 #include "foundation/charset.h"
 #include "foundation/config.h"
@@ -69,7 +70,7 @@ struct ConverterMode {
 
 const ConverterMode CONVERTER_MODES[] = {
     {MODE_DUMP, "--dump", dump_index, ".txt"},   {MODE_VIEW, "-v", write_ascii, ".txt"},
-    {MODE_SOURCE, "-r", nullptr, ".bvd"},     {MODE_HTML, "--html", nullptr, ".html"},
+    {MODE_SOURCE, "-r", write_source, ".bvd"},     {MODE_HTML, "--html", nullptr, ".html"},
     {MODE_XHTML, "--html --xml", nullptr, ".html"}, {MODE_XML, "--xml", nullptr, ".xml"},
 };
 
