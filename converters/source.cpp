@@ -75,6 +75,15 @@ std::string symbol_line(ConvSymbol *symbol)
     return printed("@symbol %s \"%s\"\n", symbol_flags(symbol), quoted(symbol->name, false).c_str());
 }
 
+// The format an image entry is exported in, as its name needs it. The export itself says why a
+// format is replaced, once per picture: naming it here stays silent.
+int naming_format(const CompilerOptions *opts, int source_format)
+{
+    CompilerOptions quiet = *opts;
+    quiet.message_stream = nullptr;
+    return choose_export_format(&quiet, source_format, IMAGE_FORMAT_IMG);
+}
+
 // The picture file an image entry is exported to, as @image and links name it.
 std::string picture_name(QdxDocument *doc, const CompilerOptions *opts, ExportNames *names,
                          unsigned index, int format)
@@ -241,7 +250,7 @@ void SourcePage::link(const char *p, const char *next)
 
     if (kind == QDX_ENTRY_IMAGE) {
         // No link word leads to a picture entry: the link leads to the exported file.
-        const int format = choose_export_format(opts, doc->entries[target]->toc, IMAGE_FORMAT_IMG);
+        const int format = naming_format(opts, doc->entries[target]->toc);
         add(out, printed("@{\"%s\" LINK \"%s\"}", shown.c_str(),
                          quoted(picture_name(doc, opts, names, target, format), false).c_str()));
         return;
@@ -357,7 +366,7 @@ bool SourcePage::scan_leading(const char *data, const char *end)
             tail = &object->next;
             qdx_gfx_parse(doc, p + 1, next, object, opts->message_stream, 0);
             if (code == QDX_ESC_IMAGE) {
-                object->source_format = choose_export_format(opts, object->source_format, IMAGE_FORMAT_IMG);
+                object->source_format = naming_format(opts, object->source_format);
                 object->dither_mask = dither;
                 dither = 0;
             }
