@@ -1,6 +1,7 @@
 #include "compiler/picture_intake.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -32,6 +33,10 @@
 namespace {
 
 constexpr int IMAGE_ESCAPE_BYTES = 9;
+constexpr size_t IMAGE_HEADER_BYTES = 8;
+// More planes than this many bytes per file byte come from no packing the decoders read, short
+// of pictures nobody draws (a blank one of 32767 x 32767 pixels from a few bytes).
+constexpr uint64_t PICTURE_MAX_RATIO = uint64_t{1} << 16;
 constexpr int DITHER_ESCAPE_BYTES = 5;
 constexpr int MAX_MASK_DIGITS = 16;
 
@@ -228,8 +233,6 @@ int refuse_format(CompileVars *ctx, const SourcePos *place, const char *path, in
     return 0;
 }
 
-constexpr size_t IMAGE_HEADER_BYTES = 8;
-
 // The picture entry's decoded planes behind its 8-byte header, in the node buffer; false after
 // the error that says why. The standard layout is what entries hold: decoders that give the
 // interleaved one decode into a temporary first.
@@ -419,6 +422,15 @@ int load_picture(CompileVars *ctx, int fd, SourceFileEntry *entry, PictureInfo *
     }
     // A variant of a format the decoders do not read (a 24-plane IMG, bit fields in a BMP)
     // is refused here, where the picture is named, rather than failing to unpack at the end.
+    // A header may claim any size: a picture whose planes an entry cannot hold (its size is a
+    // 32-bit field), or that its file could not fill even packed, is refused before anything of
+    // the claimed size is allocated.
+    if (pic->plane_size > UINT32_MAX - IMAGE_HEADER_BYTES ||
+        pic->plane_size / PICTURE_MAX_RATIO > static_cast<uint64_t>(size)) {
+        free(data);
+        error_at(ctx, place, msg_translate("lumora", "%s: can't unpack"), path);
+        return 0;
+    }
     if (pic->unsupported) {
         free(data);
         error_at(ctx, place, "%s: %s", path, msg_translate("lumora", "unsupported picture format"));

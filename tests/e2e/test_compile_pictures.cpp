@@ -168,7 +168,14 @@ TEST(CompilePictures, RefusalsAndArgumentErrorsAreReportedAtTheCommand)
     const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + std::string("\0\0\0\x0dIHDR", 8) +
                             std::string("\0\0\0\x10\0\0\0\x10\x08\x02\0\0\0", 13) + std::string(4, '\0') +
                             std::string(16, '\0');
+    // A true-colour bitmap that claims 32767 x 32767 pixels: more than an entry can hold.
+    std::string huge = fixture("bmp/handmade_32bit.bmp");
+    for (size_t at : {18u, 22u}) {
+        huge[at] = '\xff';
+        huge[at + 1] = '\x7f';
+    }
     const std::vector<std::pair<std::string, std::string>> files = {
+        {"huge.bmp", huge},
         {"one.bmp", fixture("bmp/ppmtobmp_1bit.bmp")},
         {"four.bmp", fixture("bmp/ppmtobmp_4bit.bmp")},
         {"true.bmp", fixture("bmp/ppmtobmp_24bit.bmp")},
@@ -213,6 +220,7 @@ TEST(CompilePictures, RefusalsAndArgumentErrorsAreReportedAtTheCommand)
         {"@image icon.ico 1", "error: PLACE DIR/icon.ico: unsupported picture format", true},
         {"@image fields.bmp 1", "error: PLACE DIR/fields.bmp: unsupported picture format", true},
         {"@image deep.img 1", "error: PLACE DIR/deep.img: unsupported picture format", true},
+        {"@image huge.bmp 1", "error: PLACE DIR/huge.bmp: can't unpack", true},
         {"@image anim.gif 1", "error: PLACE DIR/anim.gif: unsupported picture format", true},
         {"@image picture.png 1", "error: PLACE DIR/picture.png: PNG not supported on this platform", true},
         {"@image grey8.png 1", "error: PLACE DIR/grey8.png: PNG not supported on this platform", true},
