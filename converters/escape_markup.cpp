@@ -25,30 +25,67 @@ bool url_keeps(unsigned char c)
     return is_ascii_letter(c) || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == '~';
 }
 
-void append_url(std::string &out, const unsigned char *p, unsigned flags)
+void append_percent(std::string &out, unsigned char c)
 {
     char hex[4];
+    snprintf(hex, sizeof hex, "%%%02X", c);
+    out += hex;
+}
+
+void append_url(std::string &out, const unsigned char *p, unsigned flags)
+{
     for (; *p; ++p) {
-        if (url_keeps(*p) || (*p >= 0x80 && (flags & ESCAPE_KEEP8BIT))) {
+        if (url_keeps(*p) || (*p >= 0x80 && (flags & ESCAPE_KEEP8BIT)))
             out += static_cast<char>(*p);
-        } else if (*p == '\\') {
+        else if (*p == '\\')
             out += "%2F";
-        } else {
-            snprintf(hex, sizeof hex, "%%%02X", *p);
-            out += hex;
-        }
+        else
+            append_percent(out, *p);
     }
+}
+
+// The character at p as a code point, and the byte after it; a byte that starts no valid
+// character is one U+FFFD.
+const unsigned char *next_code_point(const unsigned char *p, uint32_t *value)
+{
+    const char *following = utf8_get_char(reinterpret_cast<const char *>(p), value);
+    if (*value == UTF8_INVALID || following <= reinterpret_cast<const char *>(p)) {
+        *value = 0xFFFD;
+        return p + 1;
+    }
+    return reinterpret_cast<const unsigned char *>(following);
+}
+
+void append_reference(std::string &out, uint32_t code, unsigned flags)
+{
+    char reference[48];
+    if (code >= 0x590 && code <= 0x5FF && !(flags & ESCAPE_NORTL))
+        snprintf(reference, sizeof reference, "<span dir=\"ltr\">&#x%lx;</span>",
+                 static_cast<unsigned long>(code));
+    else
+        snprintf(reference, sizeof reference, "&#x%lx;", static_cast<unsigned long>(code));
+    out += reference;
+}
+
+void append_control(std::string &out, unsigned char c, unsigned flags)
+{
+    if (flags & ESCAPE_CTRLREF) {
+        // The control pictures block has the glyph of every control byte at U+2400 + byte,
+        // and of DEL at U+2421.
+        append_reference(out, c == 0x7F ? 0x2421 : 0x2400 + c, ESCAPE_NORTL);
+        return;
+    }
+    out += '&';
+    out += CONTROL_NAMES[c];
+    out += ';';
 }
 
 void append_entities(std::string &out, const unsigned char *p, unsigned flags)
 {
-    char reference[48];
     while (*p) {
         const unsigned char c = *p;
-        if (c < 32) {
-            out += '&';
-            out += CONTROL_NAMES[c];
-            out += ';';
+        if (c < 32 || (c == 0x7F && (flags & ESCAPE_CTRLREF))) {
+            append_control(out, c, flags);
         } else if (c == ' ') {
             out += (flags & ESCAPE_NBSP) ? "&nbsp;" : (flags & ESCAPE_IDENT) ? "_" : " ";
         } else if (c == '"') {
@@ -63,24 +100,44 @@ void append_entities(std::string &out, const unsigned char *p, unsigned flags)
             out += "&gt;";
         } else if (c == '\\') {
             out += (flags & ESCAPE_SLASH) ? '/' : '\\';
-        } else if (c >= 0x80 && !(flags & ESCAPE_KEEP8BIT) && (flags & ESCAPE_NUMREF)) {
-            uint32_t value = UTF8_INVALID;
-            const char *following = utf8_get_char(reinterpret_cast<const char *>(p), &value);
-            if (following <= reinterpret_cast<const char *>(p))
-                following = reinterpret_cast<const char *>(p + 1);
-            const unsigned long code = value;
-            if (code >= 0x590 && code <= 0x5FF && !(flags & ESCAPE_NORTL))
-                snprintf(reference, sizeof reference, "<span dir=\"ltr\">&#x%lx;</span>", code);
-            else
-                snprintf(reference, sizeof reference, "&#x%lx;", code);
-            out += reference;
-            p = reinterpret_cast<const unsigned char *>(following);
+        } else if (c >= 0x80 && !(flags & ESCAPE_KEEP8BIT)) {
+            uint32_t value = 0;
+            const unsigned char *following = next_code_point(p, &value);
+            if (flags & ESCAPE_NUMREF) {
+                append_reference(out, value, flags);
+            } else {
+                char bytes[8];
+                const int n = utf8_encode_char(bytes, value);
+                out.append(bytes, static_cast<size_t>(n > 0 ? n : 0));
+            }
+            p = following;
             continue;
         } else {
             out += static_cast<char>(c);
         }
         ++p;
     }
+}
+
+void append_script_char(std::string &out, uint32_t code)
+{
+    char escaped[16];
+    if (code >= 0x10000) {
+        const uint32_t v = code - 0x10000;
+        snprintf(escaped, sizeof escaped, "\\u%04x\\u%04x", static_cast<unsigned>(0xD800 + (v >> 10)),
+                 static_cast<unsigned>(0xDC00 + (v & 0x3FF)));
+    } else if (code >= 0x80) {
+        snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(code));
+    } else if (code < 0x20 || code == 0x7F || code == '"' || code == '\'' || code == '\\' ||
+               code == '<' || code == '>' || code == '&' || code == '%') {
+        // Quotes and the backslash would end or bend the string; the rest are kept out so that
+        // the argument can never read as markup or as a further percent-encoding.
+        snprintf(escaped, sizeof escaped, "\\x%02x", static_cast<unsigned>(code));
+    } else {
+        escaped[0] = static_cast<char>(code);
+        escaped[1] = '\0';
+    }
+    out += escaped;
 }
 
 }  // namespace
@@ -98,6 +155,72 @@ char *escape_markup(const char *text, unsigned flags)
             append_url(out, p, flags);
         else
             append_entities(out, p, flags);
+        return string_dup(out.c_str());
+    } catch (const std::bad_alloc &) {
+        return nullptr;
+    }
+}
+
+char *escape_comment_text(const char *text)
+{
+    if (!text)
+        return nullptr;
+    try {
+        std::string out;
+        for (const char *p = text; *p; ++p) {
+            if (*p == '-' && !out.empty() && out.back() == '-')
+                out += "&#45;";
+            else
+                out += *p;
+        }
+        return string_dup(out.c_str());
+    } catch (const std::bad_alloc &) {
+        return nullptr;
+    }
+}
+
+char *escape_url_path(const char *text)
+{
+    if (!text)
+        return nullptr;
+    try {
+        std::string out;
+        const auto *p = reinterpret_cast<const unsigned char *>(text);
+        while (*p == '/' || *p == '\\')
+            ++p;
+        for (; *p; ++p) {
+            if (*p == '/' || *p == '\\')
+                out += '/';
+            else if (url_keeps(*p))
+                out += static_cast<char>(*p);
+            else
+                append_percent(out, *p);
+        }
+        return string_dup(out.c_str());
+    } catch (const std::bad_alloc &) {
+        return nullptr;
+    }
+}
+
+char *escape_script_url_argument(const char *text)
+{
+    if (!text)
+        return nullptr;
+    try {
+        std::string script;
+        const auto *p = reinterpret_cast<const unsigned char *>(text);
+        while (*p) {
+            uint32_t value = *p;
+            p = *p >= 0x80 ? next_code_point(p, &value) : p + 1;
+            append_script_char(script, value);
+        }
+        std::string out;
+        for (const unsigned char c : script) {
+            if (url_keeps(c))
+                out += static_cast<char>(c);
+            else
+                append_percent(out, c);
+        }
         return string_dup(out.c_str());
     } catch (const std::bad_alloc &) {
         return nullptr;

@@ -16,10 +16,27 @@ enum EscapeFlags : unsigned {
     ESCAPE_IDENT = 0x20,     // an identifier: "_" for spaces and before a bad first character
     ESCAPE_NUMREF = 0x40,    // a non-ASCII character becomes a hexadecimal character reference
     ESCAPE_NORTL = 0x80,     // no left-to-right span around Hebrew references
+    ESCAPE_CTRLREF = 0x100,  // control bytes become references to their glyphs, not entities
 };
 
-// A new string (free()), NULL for NULL text or when memory runs out.
+// A new string (free()), NULL for NULL text or when memory runs out. Unless ESCAPE_KEEP8BIT or
+// ESCAPE_URL is set the text is read as UTF-8, and a byte that starts no valid character stands
+// for U+FFFD, so that what comes out is always well-formed UTF-8 (or ASCII with ESCAPE_NUMREF).
 char *escape_markup(const char *text, unsigned flags);
+
+// Text fit for the inside of a markup comment: no "--" (the second of two hyphens becomes a
+// character reference, which a comment shows as it stands). A new string, NULL for NULL.
+char *escape_comment_text(const char *text);
+
+// A name as a relative URL path: each part between separators ("/" or backslash)
+// percent-encoded as UTF-8, joined by "/", leading separators dropped, so that no name
+// becomes a scheme, a host or an absolute path. A new string, NULL for NULL.
+char *escape_url_path(const char *text);
+
+// A UTF-8 text as the inside of a double-quoted JavaScript string inside a javascript: URL
+// inside an attribute: escaped for JavaScript (ASCII only), then percent-encoded, so that
+// neither a backslash nor a "%22" can end the string. A new string, NULL for NULL.
+char *escape_script_url_argument(const char *text);
 
 // The digits the compiler reads back as mask, shortest form: "" for 0. A new string, NULL when
 // memory runs out.

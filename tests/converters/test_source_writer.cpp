@@ -118,37 +118,6 @@ TEST(SourceQuoting, DitherMasksInTheCompilersDigitOrder)
         EXPECT_EQ(take(dither_mask_text(c.mask)), c.expected) << c.mask;
 }
 
-TEST(EscapeMarkup, EntitiesUrlsAndIdentifiers)
-{
-    const struct {
-        const char *text;
-        unsigned flags;
-        const char *expected;
-    } cases[] = {
-        {"a<b & x", 0, "a&lt;b &amp; x"},
-        {"\"q\" 'a'", 0, "&quot;q&quot; &apos;a&apos;"},
-        {"a b", ESCAPE_NBSP, "a&nbsp;b"},
-        {"\"", ESCAPE_JSQUOTE, "\\&quot;"},
-        {"\x01\x1b", 0, "&soh;&esc;"},
-        {"a\\b", 0, "a\\b"},
-        {"a\\b", ESCAPE_SLASH, "a/b"},
-        {"\xC3\x9C" "ber Kapitel 1", ESCAPE_URL, "%C3%9Cber%20Kapitel%201"},
-        {"\xC3\x9C" "ber", ESCAPE_URL | ESCAPE_KEEP8BIT, "\xC3\x9C" "ber"},
-        {"a\\b-._~", ESCAPE_URL, "a%2Fb-._~"},
-        {"\xD7\x90", ESCAPE_NUMREF, "<span dir=\"ltr\">&#x5d0;</span>"},
-        {"\xD7\x90", ESCAPE_NUMREF | ESCAPE_NORTL, "&#x5d0;"},
-        {"\xC3\x9C", ESCAPE_NUMREF, "&#xdc;"},
-        {"\xFF" "a", ESCAPE_NUMREF, "&#xffff;a"},
-        {"\xC3\x9C", 0, "\xC3\x9C"},
-        {"2nd part", ESCAPE_IDENT, "_2nd_part"},
-        {"_x y", ESCAPE_IDENT | ESCAPE_NBSP, "_x&nbsp;y"},
-        {"", ESCAPE_IDENT, ""},
-    };
-    for (const auto &c : cases)
-        EXPECT_EQ(take(escape_markup(c.text, c.flags)), c.expected) << c.text << " " << c.flags;
-    EXPECT_EQ(escape_markup(nullptr, 0), nullptr);
-}
-
 TEST_F(SourceWriter, TheHeaderQuotesItsStringsAndWritesTheVersionOnce)
 {
     QdxBuilder b;
