@@ -8,6 +8,7 @@
 
 #include "converters/conv_text.h"
 #include "converters/escape_markup.h"
+#include "converters/page_walk.h"
 #include "converters/image_export.h"
 #include "converters/text.h"
 #include "document/qdx_format.h"
@@ -77,13 +78,6 @@ std::string symbol_line(ConvSymbol *symbol)
 
 // The format an image entry is exported in, as its name needs it. The export itself says why a
 // format is replaced, once per picture: naming it here stays silent.
-int naming_format(const CompilerOptions *opts, int source_format)
-{
-    CompilerOptions quiet = *opts;
-    quiet.message_stream = nullptr;
-    return choose_export_format(&quiet, source_format, IMAGE_FORMAT_IMG);
-}
-
 // The picture file an image entry is exported to, as @image and links name it.
 std::string picture_name(QdxDocument *doc, const CompilerOptions *opts, ExportNames *names,
                          unsigned index, int format)
@@ -250,7 +244,7 @@ void SourcePage::link(const char *p, const char *next)
 
     if (kind == QDX_ENTRY_IMAGE) {
         // No link word leads to a picture entry: the link leads to the exported file.
-        const int format = naming_format(opts, doc->entries[target]->toc);
+        const int format = page_quiet_export_format(opts, doc->entries[target]->toc, IMAGE_FORMAT_IMG);
         add(out, printed("@{\"%s\" LINK \"%s\"}", shown.c_str(),
                          quoted(picture_name(doc, opts, names, target, format), false).c_str()));
         return;
@@ -340,102 +334,65 @@ void SourcePage::tree_entry(const char *p, const char *next)
 // Cross references and graphics lead the page data. false when memory ran out.
 bool SourcePage::scan_leading(const char *data, const char *end)
 {
-    GraphicsObject **tail = &graphics;
-    uint16_t dither = 0;
-    for (const char *p = data; p + 1 < end && static_cast<unsigned char>(*p) == QDX_ESC;) {
-        const char *next = qdx_esc_skip(p, end);
-        const auto *b = reinterpret_cast<const unsigned char *>(p);
-        const unsigned code = b[1];
-        if (code == QDX_ESC_DITHERMASK && p + 5 <= next && b[2] == 5) {
-            dither = qdx_get_be16(b + 3);
-        } else if (code == QDX_ESC_XREF && p + 5 <= next) {
-            const unsigned target = qdx_get_word(b + 3);
-            const std::string xref_text = conv_xref_text(doc, p, next);
-            const std::string target_name = conv_target_name(doc, target);
-            const std::string target_quoted = valid_entry(doc, target) ? entry_name(doc, target)
-                                                                        : quoted(target_name, false);
-            if (!xref_text.empty() && xref_text != target_name)
-                add(out, printed("@xref \"%s\" \"%s\"\n", target_quoted.c_str(), quoted(xref_text, false).c_str()));
-            else
-                add(out, printed("@xref \"%s\"\n", target_quoted.c_str()));
-        } else if (code >= QDX_ESC_IMAGE && code <= QDX_ESC_RBOX) {
-            auto *object = static_cast<GraphicsObject *>(calloc(1, sizeof(GraphicsObject)));
-            if (!object)
-                return false;
-            *tail = object;
-            tail = &object->next;
-            qdx_gfx_parse(doc, p + 1, next, object, opts->message_stream, 0);
-            if (code == QDX_ESC_IMAGE) {
-                object->source_format = naming_format(opts, object->source_format);
-                object->dither_mask = dither;
-                dither = 0;
-            }
-        }
-        p = next;
-    }
-    return true;
+    auto xref = [](void *ctx, unsigned target, const std::string &xref_text) {
+        auto *page = static_cast<SourcePage *>(ctx);
+        QdxDocument *doc = page->doc;
+        const std::string target_name = conv_target_name(doc, target);
+        const std::string target_quoted = valid_entry(doc, target) ? entry_name(doc, target)
+                                                                    : quoted(target_name, false);
+        if (!xref_text.empty() && xref_text != target_name)
+            add(page->out, printed("@xref \"%s\" \"%s\"\n", target_quoted.c_str(), quoted(xref_text, false).c_str()));
+        else
+            add(page->out, printed("@xref \"%s\"\n", target_quoted.c_str()));
+    };
+    return page_scan_leading(doc, opts, data, end, IMAGE_FORMAT_IMG, xref, this, &graphics);
 }
 
-void SourcePage::walk(const char *data, const char *end)
-{
-    const char *start = data;  // of the pending text
-    const char *p = data;
-    while (p < end) {
-        const unsigned char byte = static_cast<unsigned char>(*p);
-        if (byte == 0) {
-            end_tree();
-            pending(start, p);
-            strbuf_append(out, "\n");
-            ++line;
-            symbols_and_graphics(line);
-            line_empty = true;
-            start = ++p;
-            continue;
+const PageWalkHandlers SOURCE_WALK = {
+    [](void *ctx) {
+        auto *page = static_cast<SourcePage *>(ctx);
+        if (page->in_tree) {
+            page->end_tree();
+            page->line_empty = true;
         }
-        if (byte != QDX_ESC) {
-            if (in_tree) {
-                end_tree();
-                line_empty = true;
-            }
-            ++p;
-            continue;
+    },
+    [](void *ctx, const char *from, const char *to) { static_cast<SourcePage *>(ctx)->pending(from, to); },
+    [](void *ctx) {
+        auto *page = static_cast<SourcePage *>(ctx);
+        page->end_tree();
+        strbuf_append(page->out, "\n");
+        ++page->line;
+        page->symbols_and_graphics(page->line);
+        page->line_empty = true;
+    },
+    [](void *ctx) {
+        auto *page = static_cast<SourcePage *>(ctx);
+        page->end_tree();
+        strbuf_append_char(page->out, static_cast<char>(QDX_ESC));
+        page->line_empty = false;
+    },
+    [](void *ctx, const char *p, const char *next) {
+        auto *page = static_cast<SourcePage *>(ctx);
+        page->end_tree();
+        page->link(p, next);
+    },
+    [](void *ctx, unsigned) { static_cast<SourcePage *>(ctx)->element_break(); },
+    [](void *ctx, const char *p, const char *next) { static_cast<SourcePage *>(ctx)->tree_entry(p, next); },
+    [](void *ctx, int bits) {
+        auto *page = static_cast<SourcePage *>(ctx);
+        if (bits != page->attributes) {
+            add(page->out, page->attribute_switch(page->attributes, bits));
+            page->line_empty = false;
         }
-        pending(start, p);
-        const char *next = qdx_esc_skip(p, end);
-        const unsigned code = p + 1 < end ? static_cast<unsigned char>(p[1]) : 256u;
-        if (code == QDX_ESC) {
-            end_tree();
-            strbuf_append_char(out, static_cast<char>(QDX_ESC));
-            line_empty = false;
-        } else if (code >= QDX_ESC_LINK && code <= QDX_ESC_ALINK_LINE) {
-            end_tree();
-            link(p, next);
-        } else if (code == QDX_ESC_WINDOWTITLE || (code >= QDX_ESC_DATA && code <= QDX_ESC_XREF) ||
-                   (code >= QDX_ESC_IMAGE && code <= QDX_ESC_RBOX)) {
-            element_break();
-        } else if (code == QDX_ESC_OBJTREE) {
-            tree_entry(p, next);
-        } else if (code >= QDX_ESC_TEXTATTR && code < QDX_ESC_TEXTATTR_LAST) {
-            const int bits = static_cast<int>(code) - QDX_ESC_TEXTATTR;
-            if (bits != attributes) {
-                add(out, attribute_switch(attributes, bits));
-                line_empty = false;
-            }
-            attributes = bits;
-        } else if (code == QDX_ESC_TEXTATTR_LAST) {
-            unknown("<unknown hex esc $%02x>\n", code);
-        } else {
-            // The escape byte is dropped; the code byte starts the text that follows.
-            if (code < 256)
-                unknown("<unknown hex esc $%02x>\n", code);
-            start = p = p + 1;
-            continue;
-        }
-        p = next;
-        start = p;
-    }
-    pending(start, end);
-}
+        page->attributes = bits;
+    },
+    [](void *ctx, unsigned code) {
+        if (code < 256)
+            static_cast<SourcePage *>(ctx)->unknown("<unknown hex esc $%02x>\n", code);
+    },
+};
+
+void SourcePage::walk(const char *data, const char *end) { page_walk(data, end, &SOURCE_WALK, this); }
 
 void SourcePage::finish()
 {
