@@ -9,6 +9,9 @@
 
 #include "document/qdx_document.h"
 
+// The version the writers name as theirs in what they generate.
+inline constexpr char CONV_PROGRAM_VERSION[] = "1.0.0";
+
 // Takes over a text a conversion returned in malloc'ed memory; NULL is a failed allocation.
 std::string conv_take_text(char *text);
 

@@ -346,6 +346,12 @@ int choose_export_format(const CompilerOptions *opts, int source_format, int fal
     }
     if (gem && opts->mode == MODE_XML)
         return fallback;
+    if (wanted == IMAGE_FORMAT_IFF && (opts->mode == MODE_HTML || opts->mode == MODE_XHTML)) {
+        message_printf(opts->message_stream, MESSAGE_CONSOLE,
+                       msg_translate("lumora", "%sIFF images are not displayable in HTML, using %s instead\n"),
+                       msg_translate("lumora", "warning: "), fallback_name);
+        return fallback;
+    }
     if (wanted == IMAGE_FORMAT_PNG) {
         message_printf(opts->message_stream, MESSAGE_CONSOLE,
                        msg_translate("lumora", "%sPNG not supported on this platform, using %s instead\n"),

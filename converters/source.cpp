@@ -26,8 +26,6 @@
 
 namespace {
 
-const char PROGRAM_VERSION[] = "1.0.0";
-
 std::string quoted(const std::string &text, bool slash)
 {
     return conv_take_text(quote_source_string(text.c_str(), slash ? 1 : 0));
@@ -512,13 +510,13 @@ int flush_source(const CompilerOptions *opts, StrBuf *buffer, FILE *stream)
     return ok;
 }
 
-void write_header(const QdxDocument *doc, const CompilerOptions *opts, StrBuf *out)
+void write_source_header_lines(const QdxDocument *doc, const CompilerOptions *opts, StrBuf *out)
 {
     auto string_line = [&](const char *command, const char *value) {
         if (value)
             add(out, printed("%s \"%s\"\n", command, quoted(value, false).c_str()));
     };
-    add(out, printed("## created by %s Version %s\n", program_name, PROGRAM_VERSION));
+    add(out, printed("## created by %s Version %s\n", program_name, CONV_PROGRAM_VERSION));
     strbuf_append(out, "@if VERSION >= 6\n");
     add(out, printed("@os %s\n", os_name(doc->os)));
     add(out, printed("@charset %s\n", charset_name(doc->charset)));
@@ -552,6 +550,11 @@ void write_header(const QdxDocument *doc, const CompilerOptions *opts, StrBuf *o
 
 }  // namespace
 
+void write_source_header(const QdxDocument *doc, const CompilerOptions *opts, StrBuf *out)
+{
+    write_source_header_lines(doc, opts, out);
+}
+
 int write_source(QdxDocument *doc, CompilerOptions *opts, int, char **)
 {
     FILE *stream = opts->output_stream ? opts->output_stream : stdout;
@@ -563,7 +566,7 @@ int write_source(QdxDocument *doc, CompilerOptions *opts, int, char **)
     Owned<ExportNames, export_names_free> names(export_names_new());
     if (!names)
         out_of_memory();
-    write_header(doc, opts, out.get());
+    write_source_header(doc, opts, out.get());
     const bool made_cache = opts->images && !doc->cache;
     if (made_cache)
         qdx_cache_create(doc);

@@ -17,6 +17,9 @@ struct LoadedNode;
 // names are not taken. 1 when every page and picture was written, else 0.
 int write_source(QdxDocument *doc, CompilerOptions *opts, int name_count, char **names);
 
+// Appends the header of doc's source (the lines before its first page), in UTF-8.
+void write_source_header(const QdxDocument *doc, const CompilerOptions *opts, StrBuf *out);
+
 // Appends the source of one loaded page to buffer, in UTF-8 (the caller converts it to the
 // output character set). Symbols written are marked used; picture names come from names.
 // 0 only when memory for a graphics object ran out.

@@ -193,6 +193,20 @@ const char *charset_name(int id)
     return buffer;
 }
 
+const char *charset_declared_name(int id)
+{
+    switch (id) {
+    case CHARSET_UTF8: return "UTF-8";
+    case CHARSET_ATARIST: return "x-atarist";
+    case CHARSET_CP850: return "IBM850";
+    case CHARSET_MACROMAN: return "macintosh";
+    case CHARSET_CP1252: return "windows-1252";
+    case CHARSET_CP1250: return "windows-1250";
+    case CHARSET_LATIN1: return "ISO-8859-1";
+    default: return "UTF-8";
+    }
+}
+
 int charset_from_name(const char *name)
 {
     if (!name)

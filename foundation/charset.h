@@ -20,6 +20,9 @@ enum CharsetId : int {
 };
 
 const char *charset_name(int id);
+// The name a document declares its encoding by (XML declarations, meta charset): a registered
+// name where the set has one, a private "x-" name for the Atari set.
+const char *charset_declared_name(int id);
 int charset_from_name(const char *name);
 int charset_for_os(int os);
 int host_charset(void);

@@ -9,6 +9,7 @@
 #include "compiler/compile.h"
 #include "compiler/options.h"
 #include "converters/dump.h"
+#include "converters/html.h"
 #include "converters/text.h"
 #include "converters/listing.h"
 #include "converters/source.h"
@@ -70,8 +71,8 @@ struct ConverterMode {
 
 const ConverterMode CONVERTER_MODES[] = {
     {MODE_DUMP, "--dump", dump_index, ".txt"},   {MODE_VIEW, "-v", write_ascii, ".txt"},
-    {MODE_SOURCE, "-r", write_source, ".bvd"},     {MODE_HTML, "--html", nullptr, ".html"},
-    {MODE_XHTML, "--html --xml", nullptr, ".html"}, {MODE_XML, "--xml", nullptr, ".xml"},
+    {MODE_SOURCE, "-r", write_source, ".bvd"},     {MODE_HTML, "--html", write_html, ".html"},
+    {MODE_XHTML, "--html --xml", write_html, ".html"}, {MODE_XML, "--xml", nullptr, ".xml"},
 };
 
 const ConverterMode *converter_mode(int mode)
@@ -233,8 +234,10 @@ int convert_each_file(CompilerOptions *opts, int count, char **files, ConverterW
 {
     const char *header = opts->mode == MODE_SOURCE ? msg_translate("lumora", "@remark File: %s\n")
                                                    : msg_translate("lumora", "<!-- File: %s -->\n");
+    // An XML declaration must open its document: nothing may stand before it.
+    const bool declared = opts->mode == MODE_XHTML || opts->mode == MODE_XML;
     for (int i = 0; i < count; ++i) {
-        if (count > 1) {
+        if (count > 1 && !declared) {
             char *text = string_printf(header, files[i]);
             if (!text)
                 out_of_memory();

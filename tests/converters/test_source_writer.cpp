@@ -28,26 +28,6 @@ std::string take(char *text)
     return result;
 }
 
-// ESC, code, line word, target word, length byte, text: a link to a line of the target.
-std::string line_link(unsigned target, unsigned line, const std::string &text, bool alink = false)
-{
-    return std::string("\x1b") + static_cast<char>(alink ? QDX_ESC_ALINK_LINE : QDX_ESC_LINK_LINE) +
-           qb_word(line) + qb_word(target) + static_cast<char>(32 + text.size()) + text;
-}
-
-std::string alink(unsigned target, const std::string &text)
-{
-    return std::string("\x1b&") + qb_word(target) + static_cast<char>(32 + text.size()) + text;
-}
-
-std::string tree(unsigned line, unsigned number, unsigned object, unsigned target)
-{
-    return std::string("\x1b") + '1' + qb_word(line) + qb_word(number) + qb_word(object) +
-           qb_word(target);
-}
-
-std::string attributes(int bits) { return std::string("\x1b") + static_cast<char>(100 + bits); }
-
 // A page whose neighbours are none, so that no @next, @prev or @toc line is written for it.
 unsigned page(QdxBuilder &b, const std::string &name, const std::string &data, bool popup = false)
 {
@@ -157,10 +137,10 @@ TEST_F(SourceWriter, PagesComeBackAsTheirSource)
          [](QdxBuilder &b) { page(b, "Say \"hi\"", qb_title("The \"title\"") + "x" + '\0'); }, {},
          "@node \"Say \\\"hi\\\"\" \"The \\\"title\\\"\"\nx\n@endnode\n"},
         {"bold, then plain",
-         [](QdxBuilder &b) { page(b, "Main", attributes(1) + "bold" + attributes(0) + " plain" + '\0'); }, {},
+         [](QdxBuilder &b) { page(b, "Main", qb_attributes(1) + "bold" + qb_attributes(0) + " plain" + '\0'); }, {},
          "@node \"Main\"\n@{B}bold@{b} plain\n@endnode\n"},
         {"the page ends while bold is on",
-         [](QdxBuilder &b) { page(b, "Main", std::string("x") + '\0' + attributes(5) + "bold"); }, {},
+         [](QdxBuilder &b) { page(b, "Main", std::string("x") + '\0' + qb_attributes(5) + "bold"); }, {},
          "@node \"Main\"\nx\n@{BI}bold@{bi}\n@endnode\n"},
         {"a line that starts with ## is not a comment",
          [](QdxBuilder &b) { page(b, "Main", std::string("## no comment") + '\0'); }, {},
@@ -180,7 +160,7 @@ TEST_F(SourceWriter, PagesComeBackAsTheirSource)
          "@node \"Main\"\nsee @{\"Other\" LINK \"Other\"}\n@endnode\n\n\n@node \"Other\"\no\n@endnode\n"},
         {"a link to a pop-up and an alink are always explicit",
          [](QdxBuilder &b) {
-             page(b, "Main", qb_link(1, "Note") + " " + alink(1, "") + '\0');
+             page(b, "Main", qb_link(1, "Note") + " " + qb_alink(1, "") + '\0');
              page(b, "Note", std::string("n") + '\0', true);
          },
          {},
@@ -202,7 +182,7 @@ TEST_F(SourceWriter, PagesComeBackAsTheirSource)
          {}, "@node \"Main\"\n@{\"ls\" SYSTEM \"ls -l\"}@{\"q\" QUIT}@{\"r\" RXS \"run.rexx\"}\n@endnode\n"},
         {"a link to a line takes a label there; one at line 0 stands before the first line",
          [](QdxBuilder &b) {
-             page(b, "Main", line_link(1, 2, "third") + line_link(1, 0, "top") + '\0');
+             page(b, "Main", qb_line_link(1, 2, "third") + qb_line_link(1, 0, "top") + '\0');
              page(b, "Other", std::string("1") + '\0' + "2" + '\0' + "3" + '\0');
          },
          {},
@@ -211,7 +191,7 @@ TEST_F(SourceWriter, PagesComeBackAsTheirSource)
         {"a link to a line from the index page keeps its number, one more than stored",
          [](QdxBuilder &b) {
              page(b, "Other", std::string("1") + '\0' + "2" + '\0');
-             page(b, "Index", line_link(0, 1, "two") + '\0');
+             page(b, "Index", qb_line_link(0, 1, "two") + '\0');
          },
          {},
          "@node \"Other\"\n1\n@symbol i \"two\"\n2\n@endnode\n\n\n"
@@ -232,7 +212,7 @@ TEST_F(SourceWriter, PagesComeBackAsTheirSource)
          "## gfx unused: @line 1 4 1 0 1\n@endnode\n"},
         {"trees: one @tree for a run of one tree, a new number closes the open one",
          [](QdxBuilder &b) {
-             page(b, "Main", tree(0, 3, 16, 0) + tree(2, 3, 17, 0) + tree(0, 4, 1, 0) + "text" + '\0');
+             page(b, "Main", qb_tree(0, 3, 16, 0) + qb_tree(2, 3, 17, 0) + qb_tree(0, 4, 1, 0) + "text" + '\0');
          },
          {},
          "@node \"Main\"\n@tree 3\n   16 \"Main\"\n   17 \"Main\" 2\n@endtree\n@tree 4\n   1 \"Main\"\n"
@@ -320,7 +300,7 @@ TEST_F(SourceWriter, ALinkToAPageThatIsGoneKeepsItsLineNumber)
 {
     // A link to a line of no page of this file names no label of ours.
     QdxBuilder b;
-    page(b, "Main", line_link(5, 1, "far") + '\0');
+    page(b, "Main", qb_line_link(5, 1, "far") + '\0');
     EXPECT_EQ(pages(b), "@node \"Main\"\n@{\"far\" LINK \"<invalid destination page 5>\" 2}\n@endnode\n");
 }
 

@@ -76,6 +76,30 @@ std::string qb_link(unsigned target, const std::string &text)
     return std::string("\x1b$") + qb_word(target) + static_cast<char>(32 + text.size()) + text;
 }
 
+std::string qb_line_link(unsigned target, unsigned line, const std::string &text, bool alink)
+{
+    return std::string("\x1b") + static_cast<char>(alink ? 39 : 37) + qb_word(line) + qb_word(target) +
+           static_cast<char>(32 + text.size()) + text;
+}
+
+std::string qb_alink(unsigned target, const std::string &text)
+{
+    return std::string("\x1b&") + qb_word(target) + static_cast<char>(32 + text.size()) + text;
+}
+
+std::string qb_tree(unsigned line, unsigned number, unsigned object, unsigned target)
+{
+    return std::string("\x1b") + '1' + qb_word(line) + qb_word(number) + qb_word(object) + qb_word(target);
+}
+
+std::string qb_attributes(int bits) { return std::string("\x1b") + static_cast<char>(100 + bits); }
+
+std::string qb_xref(unsigned target, const std::string &text)
+{
+    // ESC, code, length byte (the whole escape), target word, text and its NUL.
+    return std::string("\x1b") + static_cast<char>(48) + static_cast<char>(5 + text.size() + 1) + qb_word(target) + text + '\0';
+}
+
 std::string qb_image(unsigned entry, unsigned x, unsigned line, bool limage)
 {
     return std::string("\x1b") + '2' + qb_word(entry) + static_cast<char>(x) + qb_word(line) +

@@ -11,6 +11,13 @@ struct QdxDocument;
 std::string qb_word(unsigned value);  // base-255 word
 std::string qb_title(const std::string &title);
 std::string qb_link(unsigned target, const std::string &text);
+// A link to a line of the target (line word as stored), optionally one opening a new window.
+std::string qb_line_link(unsigned target, unsigned line, const std::string &text, bool alink = false);
+std::string qb_alink(unsigned target, const std::string &text);
+// An object-tree entry: line word, tree number, object number, target.
+std::string qb_tree(unsigned line, unsigned number, unsigned object, unsigned target);
+std::string qb_attributes(int bits);
+std::string qb_xref(unsigned target, const std::string &text);
 std::string qb_image(unsigned entry, unsigned x, unsigned line, bool limage);
 std::string qb_line(unsigned x, unsigned line, int width, unsigned height, unsigned attribute);
 std::string qb_box(unsigned x, unsigned line, unsigned width, unsigned height, unsigned pattern,
