@@ -420,7 +420,10 @@ TEST(ImageExport, FormatChoiceAndItsWarnings)
         {MODE_HTML, 0, 9, IMAGE_FORMAT_GIF, IMAGE_FORMAT_GIF, "unknown image source type, using gif instead\n"},
         {MODE_SOURCE, 0, IMAGE_FORMAT_ICN, IMAGE_FORMAT_IMG, IMAGE_FORMAT_ICN, ""},
         {MODE_HTML, 0, IMAGE_FORMAT_BMP, IMAGE_FORMAT_GIF, IMAGE_FORMAT_BMP, ""},
-        {MODE_HTML, IMAGE_FORMAT_IFF, IMAGE_FORMAT_IMG, IMAGE_FORMAT_GIF, IMAGE_FORMAT_IFF, ""},
+        // Browsers show no IFF either.
+        {MODE_HTML, IMAGE_FORMAT_IFF, IMAGE_FORMAT_IMG, IMAGE_FORMAT_GIF, IMAGE_FORMAT_GIF,
+         "warning: IFF images are not displayable in HTML, using gif instead\n"},
+        {MODE_XML, IMAGE_FORMAT_IFF, IMAGE_FORMAT_IMG, IMAGE_FORMAT_GIF, IMAGE_FORMAT_IFF, ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE("mode " + std::to_string(c.mode) + " pic_format " + std::to_string(c.pic_format) +

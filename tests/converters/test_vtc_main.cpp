@@ -91,15 +91,17 @@ TEST_F(ConvertEach, OneFileHasNeitherHeaderNorSeparator)
     EXPECT_EQ(out, "BODY\n");
 }
 
-TEST_F(ConvertEach, HtmlAndXmlUseCommentHeaders)
+TEST_F(ConvertEach, HtmlUsesCommentHeadersAndNothingPrecedesAnXmlDeclaration)
 {
-    for (int mode : {MODE_HTML, MODE_XHTML, MODE_XML}) {
+    opts.mode = MODE_HTML;
+    std::string a = add("a.qdx");
+    std::string b = add("b.qdx");
+    EXPECT_EQ(run({a, b}), 1);
+    EXPECT_EQ(out, "<!-- File: " + a + " -->\nBODY\n\n\n<!-- File: " + b + " -->\nBODY\n");
+    for (int mode : {MODE_XHTML, MODE_XML}) {
         opts.mode = static_cast<OutputMode>(mode);
-        std::string a = add("a.qdx");
-        std::string b = add("b.qdx");
         EXPECT_EQ(run({a, b}), 1);
-        EXPECT_EQ(out, "<!-- File: " + a + " -->\nBODY\n\n\n<!-- File: " + b + " -->\nBODY\n")
-            << mode;
+        EXPECT_EQ(out, "BODY\n\n\nBODY\n") << mode;
     }
 }
 
