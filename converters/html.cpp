@@ -363,6 +363,14 @@ void HtmlPage::link(unsigned target, unsigned line_word, const std::string &text
     }
     case QDX_ENTRY_EXTERNAL: {
         const char *cls = " class=\"lumora_xref\"";
+        // A link to a picture file this hypertext holds leads to the picture as exported.
+        for (unsigned i = 0; i < doc->count; ++i) {
+            const IndexEntry *e = doc->entries[i];
+            if (e && e->kind == QDX_ENTRY_IMAGE && strcmp(e->name, doc->entries[target]->name) == 0) {
+                link(i, 0, text, new_window);
+                return;
+            }
+        }
         const char *raw = target_name.c_str();
         const char *separator = (doc->flags & QDX_FLAG_LAST_SEPARATOR) ? path_find_last_separator(raw)
                                                                        : path_find_separator(raw);
@@ -604,7 +612,7 @@ int write_html_node(HtmlRun *run, StrBuf *buffer, unsigned n, bool inline_page, 
             out_of_memory();
         if (!recompile_node(doc, opts, source.get(), node, run->symbols, run->images))
             result = 0;
-        add(out, run->text(std::string(source->data, source->length)));
+        add(out, html_source_text(run->charset(), std::string(source->data, source->length)));
     } else if (complete) {
         if (!inline_page) {
             for (ConvSymbol *s = find_symbol(run->symbols, page.name.c_str(), CONV_SYMBOL_ALIAS); s;

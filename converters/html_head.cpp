@@ -337,7 +337,7 @@ int write_html_head(StrBuf *out, const HtmlHead *head)
         if (!source)
             out_of_memory();
         write_source_header(doc, opts, source.get());
-        add(out, html_markup(opts->charset, std::string(source->data, static_cast<size_t>(source->length)), 0));
+        add(out, html_source_text(opts->charset, std::string(source->data, static_cast<size_t>(source->length))));
     }
     if (head->has_xrefs) {
         add(out, "<span class=\"lumora_dropdown\"><span class=\"lumora_dropdown_xrefs\" id=\"qdx_xrefs_content\">");

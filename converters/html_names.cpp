@@ -113,7 +113,9 @@ HtmlNames *html_names_new(const QdxDocument *doc, const CompilerOptions *opts, C
             std::string base = conv_target_name(doc, i);
             if (base.size() > MAX_PAGE_BASE)
                 base.resize(MAX_PAGE_BASE);
-            std::string file = base + ".html";
+            // A name that is already a page file's ("Index.html") keeps its extension.
+            const bool has_html = base.size() >= 5 && lower_ascii(base.substr(base.size() - 5)) == ".html";
+            std::string file = has_html ? base : base + ".html";
             sanitize_page_name(file.data());
             if (lower_ascii(file) == "index.html")
                 file = std::string("index_") + output;

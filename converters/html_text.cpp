@@ -65,3 +65,18 @@ std::string html_percent(const std::string &utf8)
     }
     return out;
 }
+
+std::string html_source_text(int charset, const std::string &utf8)
+{
+    std::string out;
+    for (size_t from = 0; from < utf8.size();) {
+        size_t eol = utf8.find('\n', from);
+        if (eol == std::string::npos)
+            eol = utf8.size();
+        out += html_markup(charset, utf8.substr(from, eol - from), 0);
+        if (eol < utf8.size())
+            out += '\n';
+        from = eol + 1;
+    }
+    return out;
+}

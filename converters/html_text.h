@@ -17,3 +17,6 @@ std::string html_attribute(int charset, const std::string &utf8);
 // UTF-8 text percent-encoded whole (every byte outside the unreserved characters), for a URL
 // fragment or query value.
 std::string html_percent(const std::string &utf8);
+
+// Source text shown on a page: each line escaped as text, its line ends kept.
+std::string html_source_text(int charset, const std::string &utf8);
