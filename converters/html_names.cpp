@@ -12,6 +12,7 @@
 #include "document/qdx_format.h"
 #include "foundation/paths.h"
 #include "foundation/strings.h"
+#include "foundation/utf8.h"
 
 namespace {
 
@@ -35,8 +36,29 @@ std::string identifier(const char *name)
     const auto first = static_cast<unsigned char>(*name);
     if (first && first != '_' && !((first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z')))
         id += '_';
-    for (const char *p = name; *p; ++p)
-        id += *p == ' ' ? '_' : *p;
+    // Ids and the fragments that name them must read alike: no control byte, and valid UTF-8.
+    for (const char *p = name; *p;) {
+        const auto c = static_cast<unsigned char>(*p);
+        if (c <= ' ' || c == 0x7F) {
+            id += '_';
+            ++p;
+            continue;
+        }
+        if (c < 0x80) {
+            id += *p++;
+            continue;
+        }
+        uint32_t code = 0;
+        const char *next = utf8_get_char(p, &code);
+        if (code == UTF8_INVALID || next <= p) {
+            code = 0xFFFD;
+            next = p + 1;
+        }
+        char bytes[8];
+        const int n = utf8_encode_char(bytes, code);
+        id.append(bytes, static_cast<size_t>(n > 0 ? n : 0));
+        p = next;
+    }
     // The pages' own ids begin so; an anchor must never stand in for one of them.
     if (id.compare(0, 7, "lumora_") == 0 || id.compare(0, 4, "qdx_") == 0)
         id.insert(0, "_");

@@ -17,7 +17,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string SOURCES = std::string(LUMORA_SOURCE_DIR) + "/tests/e2e/fixtures/source";
-const std::string HARNESS = std::string(LUMORA_SOURCE_DIR) + "/tests/e2e/data/html_harness.html";
 
 std::vector<std::string> files_with(const std::string &folder, const std::string &extension)
 {
@@ -57,50 +56,6 @@ class VtcHtml : public testing::Test {
             if (external_tool_run({"xmllint", "--noout", "--nonet", folder + "/" + page}, dir + "/xmllint.out") != 0)
                 bad.push_back(page);
         return bad;
-    }
-
-    // The pages opened in a headless browser, every dropdown, button and script link run: the
-    // harness's report and the browser's log of uncaught errors.
-    std::string browse(const std::string &folder, const std::vector<std::string> &pages, std::string *log)
-    {
-        fs::copy_file(HARNESS, folder + "/_harness.html", fs::copy_options::overwrite_existing);
-        std::string list;
-        for (const std::string &page : pages)
-            list += (list.empty() ? "" : ",") + percent_encode(page);
-        const std::string log_file = dir + "/chromium.log";
-        fs::remove(log_file);
-        const std::string dom = dir + "/dom.html";
-        const int status = external_tool_run(
-            {"chromium", "--headless", "--no-sandbox", "--disable-gpu", "--allow-file-access-from-files",
-             "--enable-logging", "--log-file=" + log_file, "--log-level=0", "--virtual-time-budget=20000",
-             "--user-data-dir=" + dir + "/chromium-profile", "--dump-dom",
-             "file://" + fs::absolute(folder).string() + "/_harness.html#" + list},
-            dom);
-        EXPECT_EQ(status, 0);
-        fs::remove(folder + "/_harness.html");
-        *log = file_exists(log_file) ? read_file(log_file) : "";
-        // Only the report: the page around it holds the harness's own script.
-        const std::string page = read_file(dom);
-        const size_t from = page.find("<pre id=\"result\">");
-        const size_t to = page.find("</pre>", from);
-        if (from == std::string::npos || to == std::string::npos)
-            return "no report:\n" + page;
-        return html_decode(page.substr(from + 17, to - from - 17));
-    }
-
-    static std::string percent_encode(const std::string &text)
-    {
-        std::string out;
-        for (unsigned char c : text) {
-            if (isalnum(c) || c == '.' || c == '_' || c == '-') {
-                out += static_cast<char>(c);
-            } else {
-                char hex[4];
-                snprintf(hex, sizeof hex, "%%%02X", c);
-                out += hex;
-            }
-        }
-        return out;
     }
 
     std::string dir;
@@ -266,7 +221,7 @@ TEST_F(VtcHtml, ABrowserRunsEveryPageAndEveryButtonWithoutAScriptError)
     fs::create_directories(dir + "/out");
     ASSERT_EQ(html({"-q", "--html", "-o", "out/every.html", input}).status, 0);
     std::string log;
-    const std::string report = browse(dir + "/out", files_with(dir + "/out", ".html"), &log);
+    const std::string report = html_browse(dir + "/out", files_with(dir + "/out", ".html"), dir, &log);
     EXPECT_NE(report.find("done\n"), std::string::npos) << report;
     EXPECT_EQ(report.find("ERROR"), std::string::npos) << report;
     EXPECT_EQ(report.find("CANVAS"), std::string::npos) << report;
@@ -297,7 +252,7 @@ TEST_F(VtcHtml, AManualBecomesPagesThatABrowserOpens)
     if (!external_tool_installed("chromium"))
         GTEST_SKIP() << "chromium is not installed";
     std::string log;
-    const std::string report = browse(dir + "/out", pages, &log);
+    const std::string report = html_browse(dir + "/out", pages, dir, &log);
     EXPECT_NE(report.find("done\n"), std::string::npos) << report;
     EXPECT_EQ(report.find("ERROR"), std::string::npos) << report;
     EXPECT_EQ(log.find("Uncaught"), std::string::npos) << log;

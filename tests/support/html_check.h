@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/external_tool.h"
 #include "support/test_support.h"
 
 // An attribute value with its character references resolved, as the browser reads it.
@@ -142,3 +143,51 @@ inline std::vector<std::string> html_check_links(const std::string &folder)
     }
     return problems;
 }
+
+#ifdef LUMORA_SOURCE_DIR
+// The pages of folder opened one by one in a headless browser, every dropdown, button and
+// script link on them run: the harness's report (ERROR, CONFIRM, CANVAS and PAGE lines) and,
+// in *log, the browser's log, where errors while a page loads show as "Uncaught". scratch is a
+// folder for the browser's profile and output.
+inline std::string html_browse(const std::string &folder, const std::vector<std::string> &pages,
+                               const std::string &scratch, std::string *log)
+{
+    namespace fs = std::filesystem;
+    const std::string harness = std::string(LUMORA_SOURCE_DIR) + "/tests/e2e/data/html_harness.html";
+    fs::copy_file(harness, folder + "/_harness.html", fs::copy_options::overwrite_existing);
+    std::string list;
+    for (const std::string &page : pages) {
+        if (!list.empty())
+            list += ',';
+        for (unsigned char c : page) {
+            if (isalnum(c) || c == '.' || c == '_' || c == '-') {
+                list += static_cast<char>(c);
+            } else {
+                char hex[4];
+                snprintf(hex, sizeof hex, "%%%02X", c);
+                list += hex;
+            }
+        }
+    }
+    const std::string log_file = scratch + "/chromium.log";
+    fs::remove(log_file);
+    const std::string dom = scratch + "/dom.html";
+    const int status = external_tool_run(
+        {"chromium", "--headless", "--no-sandbox", "--disable-gpu", "--allow-file-access-from-files",
+         "--enable-logging", "--log-file=" + log_file, "--log-level=0", "--virtual-time-budget=20000",
+         "--user-data-dir=" + scratch + "/chromium-profile", "--dump-dom",
+         "file://" + fs::absolute(folder).string() + "/_harness.html#" + list},
+        dom);
+    fs::remove(folder + "/_harness.html");
+    *log = file_exists(log_file) ? read_file(log_file) : "";
+    if (status != 0)
+        return "the browser failed";
+    // Only the report: the page around it holds the harness's own script.
+    const std::string page = read_file(dom);
+    const size_t from = page.find("<pre id=\"result\">");
+    const size_t to = page.find("</pre>", from);
+    if (from == std::string::npos || to == std::string::npos)
+        return "no report:\n" + page;
+    return html_decode(page.substr(from + 17, to - from - 17));
+}
+#endif
