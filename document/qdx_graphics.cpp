@@ -258,6 +258,12 @@ void qdx_image_free(ImageData *image)
     free(image);
 }
 
+namespace {
+
+constexpr uint64_t PICTURE_FILL_RATIO = uint64_t{1} << 16;
+
+}  // namespace
+
 int qdx_image_header_decode(ImageData *image, const unsigned char *header, FILE *errors)
 {
     if (!image || !header)
@@ -301,6 +307,19 @@ int qdx_image_header_decode(ImageData *image, const unsigned char *header, FILE 
         image->planes_missing = image->plane_mask != all;
         expected = QDX_IMAGE_HEADER_SIZE +
                    static_cast<unsigned>(__builtin_popcount(image->plane_mask)) * plane_size;
+    }
+    // Planes the entry does not store are filled in; but more than this many bytes of them for
+    // each stored byte make a picture nobody draws (a blank one of 32767 x 32767 pixels from a
+    // header), which only costs memory and time wherever it is shown or exported.
+    const uint64_t full = QDX_IMAGE_HEADER_SIZE + plane_size * static_cast<unsigned>(planes);
+    if (planes <= 8 && full / PICTURE_FILL_RATIO > image->stored_size) {
+        if (errors && !image->size_warned)
+            message_printf(errors, MESSAGE_CONSOLE,
+                           msg_translate("lumora", "wrong image size for node %u: %lu, should be %lu%s\n"),
+                           static_cast<unsigned>(image->index), static_cast<unsigned long>(image->stored_size),
+                           static_cast<unsigned long>(full), msg_translate("lumora", " (corrupted)"));
+        image->size_warned = 1;
+        return 0;
     }
     if (image->stored_size != expected) {
         bool smaller = image->stored_size < expected;

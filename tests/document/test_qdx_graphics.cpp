@@ -189,6 +189,10 @@ TEST(QdxImageHeader, ChecksFormatAndSize)
         {16, 2, 32, 255, 8 + 2 * 64 + 5, 1, "wrong image size for node 3: 141, should be 136\n"},
         {32767, 32767, 32, 255, 8, 0,
          "wrong image size for node 3: 8, should be 4294836232 (corrupted)\n"},
+        // Planes filled in for missing ones: a blank picture from its header alone, up to a
+        // bound that keeps a few bytes from asking for hundreds of megabytes.
+        {640, 400, 1, 0, 8, 1, ""},
+        {29801, 28263, 2, 0, 200, 0, "wrong image size for node 3: 200, should be 210615884 (corrupted)\n"},
     };
     for (const HeaderRow &row : rows) {
         ImageData *image = qdx_image_new(3);
