@@ -115,6 +115,14 @@ int collect_link_labels(QdxDocument *doc, FILE *messages, unsigned page, ConvSym
                        doc->filename ? doc->filename : "", page);
         return 1;
     }
+    const int result = collect_node_labels(doc, node, list);
+    qdx_node_free(node);
+    return result;
+}
+
+int collect_node_labels(QdxDocument *doc, const LoadedNode *node, ConvSymbol **list)
+{
+    const unsigned page = node->index;
     int result = 1;
     const char *end = node->data_end;
     for (const char *p = node->data_begin; p < end;) {
@@ -153,7 +161,6 @@ int collect_link_labels(QdxDocument *doc, FILE *messages, unsigned page, ConvSym
         }
         p = next;
     }
-    qdx_node_free(node);
     return result;
 }
 

@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "document/qdx_document.h"
+#include "document/qdx_node.h"
 
 enum ConvSymbolKind : int {
     CONV_SYMBOL_NODE = 1,
@@ -39,6 +40,8 @@ ConvSymbol *load_ref_symbols(QdxDocument *doc);
 // page stands for. 1, or 0 when memory ran out (the walk stops there). A page that cannot be
 // loaded is reported on messages and gives 1.
 int collect_link_labels(QdxDocument *doc, FILE *messages, unsigned page, ConvSymbol **list);
+// The same for a page already loaded.
+int collect_node_labels(QdxDocument *doc, const LoadedNode *node, ConvSymbol **list);
 
 // The first cell from start on with this kind and node name (compared byte for byte), or NULL.
 ConvSymbol *find_symbol(ConvSymbol *start, const char *node_name, int kind);

@@ -80,9 +80,24 @@ void append_control(std::string &out, unsigned char c, unsigned flags)
     out += ';';
 }
 
+// Bytes that entity mode copies as they are whatever the flags (space and backslash depend on
+// them): runs of these go out in one piece.
+bool plain_byte(unsigned char c)
+{
+    return c > ' ' && c < 0x7F && c != '"' && c != '&' && c != '\'' && c != '<' && c != '>' && c != '\\';
+}
+
 void append_entities(std::string &out, const unsigned char *p, unsigned flags)
 {
+    const bool plain_space = !(flags & (ESCAPE_NBSP | ESCAPE_IDENT));
     while (*p) {
+        const unsigned char *run = p;
+        while (plain_byte(*p) || (*p == ' ' && plain_space))
+            ++p;
+        if (p > run)
+            out.append(reinterpret_cast<const char *>(run), static_cast<size_t>(p - run));
+        if (!*p)
+            break;
         const unsigned char c = *p;
         if (c < 32 || (c == 0x7F && (flags & ESCAPE_CTRLREF))) {
             append_control(out, c, flags);
@@ -142,19 +157,24 @@ void append_script_char(std::string &out, uint32_t code)
 
 }  // namespace
 
+void escape_markup_append(std::string &out, const char *text, unsigned flags)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(text);
+    if ((flags & ESCAPE_IDENT) && *p && *p != '_' && !is_ascii_letter(*p))
+        out += '_';
+    if (flags & ESCAPE_URL)
+        append_url(out, p, flags);
+    else
+        append_entities(out, p, flags);
+}
+
 char *escape_markup(const char *text, unsigned flags)
 {
     if (!text)
         return nullptr;
     try {
         std::string out;
-        const auto *p = reinterpret_cast<const unsigned char *>(text);
-        if ((flags & ESCAPE_IDENT) && *p && *p != '_' && !is_ascii_letter(*p))
-            out += '_';
-        if (flags & ESCAPE_URL)
-            append_url(out, p, flags);
-        else
-            append_entities(out, p, flags);
+        escape_markup_append(out, text, flags);
         return string_dup(out.c_str());
     } catch (const std::bad_alloc &) {
         return nullptr;

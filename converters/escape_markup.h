@@ -5,6 +5,7 @@
 // Keeps no state; safe anywhere, the compiler's worker threads included.
 
 #include <cstdint>
+#include <string>
 
 // Flag bits of escape_markup.
 enum EscapeFlags : unsigned {
@@ -23,6 +24,8 @@ enum EscapeFlags : unsigned {
 // ESCAPE_URL is set the text is read as UTF-8, and a byte that starts no valid character stands
 // for U+FFFD, so that what comes out is always well-formed UTF-8 (or ASCII with ESCAPE_NUMREF).
 char *escape_markup(const char *text, unsigned flags);
+// The same appended to out (std::bad_alloc when memory runs out).
+void escape_markup_append(std::string &out, const char *text, unsigned flags);
 
 // Text fit for the inside of a markup comment: no "--" (the second of two hyphens becomes a
 // character reference, which a comment shows as it stands). A new string, NULL for NULL.

@@ -73,6 +73,17 @@ struct HtmlRun {
     HtmlNames *names = nullptr;
     ExportNames *images = nullptr;
     std::vector<unsigned> expanding{};  // the pages being written, outermost first
+    // The pages decoded for the labels, kept for writing them (up to a bound), so that each is
+    // decoded once.
+    std::vector<LoadedNode *> loaded{};
+
+    // Page n, from those kept or decoded anew (then the caller's to free); NULL when it cannot
+    // be decoded.
+    LoadedNode *page(unsigned n, bool *borrowed)
+    {
+        *borrowed = n < loaded.size() && loaded[n];
+        return *borrowed ? loaded[n] : qdx_node_load(doc, n);
+    }
     unsigned popups_on_page = 0;
     int result = 1;
 
@@ -536,13 +547,14 @@ int write_html_node(HtmlRun *run, StrBuf *buffer, unsigned n, bool inline_page, 
 {
     QdxDocument *doc = run->doc;
     const CompilerOptions *opts = run->opts;
-    LoadedNode *node = qdx_node_load(doc, n);
+    bool borrowed = false;
+    LoadedNode *node = run->page(n, &borrowed);
     if (!node) {
         message_printf(run->messages, MESSAGE_CONSOLE, tr("%s: Node %u: failed to decode\n"),
                        doc->filename ? doc->filename : "", n);
         return 1;
     }
-    Owned<LoadedNode, qdx_node_free> loaded(node);
+    Owned<LoadedNode, qdx_node_free> loaded(borrowed ? nullptr : node);
     const bool own_file = !inline_page && !run->to_stdout && n != doc->main_page;
     OwnedStrBuf file_buffer;
     StrBuf *out = buffer;
@@ -686,9 +698,28 @@ int write_html(QdxDocument *doc, CompilerOptions *opts, int, char **)
 
     HtmlRun run{doc, opts, messages, to_stdout};
     run.symbols = load_ref_symbols(doc);
-    for (unsigned i = 0; i < doc->count; ++i)
-        if (qdx_kind_is_page(doc->entries[i]->kind) && !collect_link_labels(doc, messages, i, &run.symbols))
+    constexpr size_t KEEP_DECODED = size_t{64} << 20;
+    size_t kept = 0;
+    run.loaded.assign(doc->count, nullptr);
+    for (unsigned i = 0; i < doc->count; ++i) {
+        if (!qdx_kind_is_page(doc->entries[i]->kind))
+            continue;
+        LoadedNode *node = qdx_node_load(doc, i);
+        if (!node) {
+            message_printf(messages, MESSAGE_CONSOLE, tr("%s: Node %u: failed to decode\n"),
+                           doc->filename ? doc->filename : "", i);
+            continue;
+        }
+        if (!collect_node_labels(doc, node, &run.symbols))
             out_of_memory();
+        const size_t size = static_cast<size_t>(node->data_end - node->data_begin);
+        if (kept + size <= KEEP_DECODED) {
+            run.loaded[i] = node;
+            kept += size;
+        } else {
+            qdx_node_free(node);
+        }
+    }
     Owned<HtmlNames, html_names_free> names(html_names_new(doc, opts, run.symbols));
     Owned<ExportNames, export_names_free> images(export_names_new());
     OwnedStrBuf out(strbuf_new(8192));
@@ -723,5 +754,7 @@ int write_html(QdxDocument *doc, CompilerOptions *opts, int, char **)
     if (out->length && !write_output_text(out.get(), stream))
         run.result = 0;
     free_symbols(run.symbols);
+    for (LoadedNode *node : run.loaded)
+        qdx_node_free(node);
     return run.result;
 }

@@ -10,8 +10,12 @@
 std::string html_markup(int charset, const std::string &utf8, unsigned flags)
 {
     flags |= ESCAPE_CTRLREF;
-    if (charset == CHARSET_UTF8)
-        return conv_take_text(escape_markup(utf8.c_str(), flags | ESCAPE_NUMREF));
+    if (charset == CHARSET_UTF8) {
+        std::string out;
+        out.reserve(utf8.size() + utf8.size() / 8);
+        escape_markup_append(out, utf8.c_str(), flags | ESCAPE_NUMREF);
+        return out;
+    }
     // Escaped in UTF-8 first (markup characters are ASCII in every set), then character by
     // character into the set, with a reference for each character it lacks.
     const std::string escaped = conv_take_text(escape_markup(utf8.c_str(), flags & ~ESCAPE_NUMREF));
