@@ -11,6 +11,7 @@
 #include "compiler/options.h"
 #include "converters/html.h"
 #include "converters/html_head.h"
+#include "converters/html_names.h"
 #include "document/qdx_format.h"
 #include "foundation/charset.h"
 #include "support/converter_test.h"
@@ -324,6 +325,57 @@ TEST_F(HtmlWriter, ABrowserRunsHostilePagesAndTheirCommandsArriveWhole)
                   std::string::npos)
             << hostile.what << "\n" << report;
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(HtmlPageNames, SanitizedUniqueAndTheMainPageAsWritten)
+{
+    char name[] = "A b%&'/:<>?\"*\\\x7f\xC3\x9C.HTML";
+    sanitize_page_name(name);
+    EXPECT_STREQ(name, "a_b______________.html");
+
+    QdxBuilder b;
+    b.add_page("Main", "m");
+    for (const char *page : {"Table of Contents", "Index.HTML", "Intro", "intro", "MyManual", "x#y?z"})
+        b.add_page(page, "p");
+    b.add_entry(QDX_ENTRY_EXTERNAL, "other/file name.txt");
+    OpenedQdx opened(test_temp_dir() + "/names.qdx", b.build());
+    ASSERT_NE(opened.doc, nullptr);
+    CompilerOptions opts;
+    init_options(&opts);
+    opts.output_file = strdup("/some/where/MyManual.html");
+    HtmlNames *names = html_names_new(opened.doc, &opts, nullptr);
+    ASSERT_NE(names, nullptr);
+    auto name_of = [&](unsigned entry, int as_link) {
+        char *text = html_page_name(names, entry, as_link);
+        std::string result = text ? text : "(null)";
+        free(text);
+        return result;
+    };
+    const struct {
+        unsigned entry;
+        const char *file;
+        const char *link;
+    } cases[] = {
+        {0, "MyManual.html", "MyManual.html"},  // the output file, in its own case
+        {1, "table_of_contents.html", "table_of_contents.html"},
+        {2, "index_MyManual.html", "index_MyManual.html"},
+        {3, "intro.html", "intro.html"},
+        {4, "intro-2.html", "intro-2.html"},
+        {5, "mymanual-2.html", "mymanual-2.html"},  // not the main output's file
+        {6, "x#y_z.html", "x%23y_z.html"},
+        {7, "other/file name.txt", "other/file%20name.txt"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(name_of(c.entry, 0), c.file) << c.entry;
+        EXPECT_EQ(name_of(c.entry, 1), c.link) << c.entry;
+    }
+    EXPECT_EQ(html_page_name(names, 99, 0), nullptr);
+    html_names_free(names);
+    free_options(&opts);
 }
 
 }  // namespace
