@@ -1,0 +1,198 @@
+// The windowing interface the viewer is written against: windows with one drawing area and
+// scroll bars, menus, timers, message boxes, file dialogs and the clipboard. Two back ends
+// implement it, GTK 3 for the program (platform/gui/gtk/) and a scriptable fake for tests
+// (platform/gui/fake/); a program links exactly one of them.
+#pragma once
+
+// Everything here runs on the thread of the main loop. Events reach the one handler the viewer
+// installs; the back end never calls into the viewer otherwise.
+
+#include <cstddef>
+#include <cstdint>
+
+struct Canvas;
+
+struct GuiRect {
+    int x, y, w, h;
+};
+
+// A frame with a drawing area (the "text area") and, for main windows, a menu bar and both
+// scroll bars. Pop-ups have neither caption, menu nor scroll bars and are placed on the screen.
+struct GuiWindow;
+struct GuiMenu;
+
+enum GuiWindowKind : int {
+    GUI_WINDOW_MAIN = 0,
+    GUI_WINDOW_POPUP = 1,
+};
+
+// Modifier bits, as key_modifiers reports them: each set while that key is down.
+enum GuiModifier : unsigned {
+    GUI_MOD_RSHIFT = 1,
+    GUI_MOD_LSHIFT = 2,
+    GUI_MOD_CTRL = 4,
+    GUI_MOD_ALT = 8,
+    GUI_MOD_CAPS = 16,
+    GUI_MOD_SHIFT = GUI_MOD_RSHIFT | GUI_MOD_LSHIFT,
+};
+
+// Keys by what they are, not by keyboard position. Letters and digits are their upper-case
+// ASCII codes ('A'..'Z', '0'..'9'); the rest are the values below.
+enum GuiKey : int {
+    GUI_KEY_NONE = 0,
+    GUI_KEY_BACKSPACE = 0x100,
+    GUI_KEY_TAB,
+    GUI_KEY_RETURN,
+    GUI_KEY_ESCAPE,
+    GUI_KEY_SPACE,
+    GUI_KEY_HOME,
+    GUI_KEY_END,
+    GUI_KEY_LEFT,
+    GUI_KEY_RIGHT,
+    GUI_KEY_UP,
+    GUI_KEY_DOWN,
+    GUI_KEY_PAGE_UP,
+    GUI_KEY_PAGE_DOWN,
+    GUI_KEY_INSERT,
+    GUI_KEY_DELETE,
+    GUI_KEY_HELP,
+    GUI_KEY_KP_SUBTRACT,
+    GUI_KEY_KP_ADD,
+    GUI_KEY_KP_DIVIDE,
+    GUI_KEY_KP_MULTIPLY,
+    GUI_KEY_F1,  // GUI_KEY_F1 + n - 1 for Fn, up to F12
+    GUI_KEY_F12 = GUI_KEY_F1 + 11,
+    // The modifier and lock keys themselves: the viewer leaves them to the default handling.
+    GUI_KEY_SHIFT,
+    GUI_KEY_CONTROL,
+    GUI_KEY_ALT,
+    GUI_KEY_NUM_LOCK,
+    GUI_KEY_SCROLL_LOCK,
+    GUI_KEY_CAPS_LOCK,
+    GUI_KEY_OTHER,  // any key without a value of its own
+};
+
+enum GuiEventType : int {
+    GUI_EVENT_PAINT,          // draw the text area into gui_window_canvas
+    GUI_EVENT_MOUSE_MOVE,     // x, y in the text area
+    GUI_EVENT_BUTTON_DOWN,    // button 1 left, 2 middle, 3 right; x, y, screen_x, screen_y
+    GUI_EVENT_BUTTON_UP,
+    GUI_EVENT_DOUBLE_CLICK,   // button 1 pressed twice
+    GUI_EVENT_WHEEL,          // wheel_dx, wheel_dy in units of 120 a notch (dy > 0: away from the user)
+    GUI_EVENT_KEY,            // key, modifiers; the viewer's accelerators are looked up first
+    GUI_EVENT_CHAR,           // ch: the character a key typed (after GUI_EVENT_KEY was not handled)
+    GUI_EVENT_SCROLL,         // bar 0 horizontal, 1 vertical; action, position
+    GUI_EVENT_CLOSE,          // the user or gui_post_close asks the window to close
+    GUI_EVENT_CONFIGURE,      // the frame moved or changed size: frame on the screen
+    GUI_EVENT_COMMAND,        // a menu item was chosen: command
+    GUI_EVENT_MENU_OPENS,     // the submenu command is about to be shown
+    GUI_EVENT_TIMER,          // timer fired
+    GUI_EVENT_DESTROY,        // the window is going away; its last event
+};
+
+enum GuiScrollAction : int {
+    GUI_SCROLL_LINE_BACK,   // up or left
+    GUI_SCROLL_LINE_ON,     // down or right
+    GUI_SCROLL_PAGE_BACK,
+    GUI_SCROLL_PAGE_ON,
+    GUI_SCROLL_TO,          // the thumb was moved to position
+    GUI_SCROLL_START,       // top or left end
+    GUI_SCROLL_END,         // bottom or right end
+};
+
+struct GuiEvent {
+    GuiEventType type;
+    int x, y;                 // in the text area
+    int screen_x, screen_y;   // the same point on the screen
+    int button;
+    unsigned modifiers;       // GuiModifier bits at the time of the event
+    int key;                  // GuiKey
+    uint32_t ch;              // Unicode code point
+    int wheel_dx, wheel_dy;
+    int bar;
+    int action;               // GuiScrollAction
+    int position;
+    int command;
+    int timer;
+    GuiRect frame;
+    bool handled;             // the handler sets it when it took a key or a close
+};
+
+// The viewer's one handler for every window's events.
+using GuiEventHandler = void (*)(GuiWindow *window, GuiEvent *event);
+
+// Start-up of the back end; 0 when there is no display. The argument vector is the program's.
+int gui_init(int *argc, char ***argv);
+void gui_set_event_handler(GuiEventHandler handler);
+// Runs until gui_quit; events are dispatched meanwhile.
+void gui_main_loop(void);
+void gui_quit(void);
+
+// A window. frame: position and size on the screen (w or h 0: the back end's default). user is
+// handed back by gui_window_user. A main window gets the menu bar menu (may be NULL). NULL when
+// the window cannot be made.
+GuiWindow *gui_window_new(GuiWindowKind kind, const GuiRect *frame, GuiMenu *menu, void *user);
+// Destroys the window at once: GUI_EVENT_DESTROY is delivered before this returns.
+void gui_window_destroy(GuiWindow *window);
+void *gui_window_user(GuiWindow *window);
+void gui_window_set_title(GuiWindow *window, const char *utf8);
+void gui_window_show(GuiWindow *window);       // shows the frame and brings it to the top
+// Places the frame on the screen; pop-ups are kept inside the work area.
+void gui_window_place(GuiWindow *window, const GuiRect *frame);
+GuiRect gui_window_frame(GuiWindow *window);   // on the screen
+// Size of the drawing area in pixels (0 before the window is shown by a back end that lays out late).
+void gui_window_area_size(GuiWindow *window, int *width, int *height);
+// The canvas of the drawing area, sized to it; what is drawn there reaches the screen after the
+// paint event that asked for it.
+Canvas *gui_window_canvas(GuiWindow *window);
+void gui_window_invalidate(GuiWindow *window);   // a paint event will follow
+void gui_window_update(GuiWindow *window);       // paint now when something is invalid
+// Scroll bar bar (0 horizontal, 1 vertical): range 0..max, page size, position.
+void gui_window_set_scroll(GuiWindow *window, int bar, int max, int page, int position);
+enum GuiCursor : int { GUI_CURSOR_ARROW, GUI_CURSOR_HAND };
+void gui_window_set_cursor(GuiWindow *window, GuiCursor cursor);
+// Queues GUI_EVENT_CLOSE for the window (delivered from the main loop).
+void gui_post_close(GuiWindow *window);
+
+// Menus: built from the viewer's tables, by language. An item with id 0 and no label is a
+// separator; an item with a submenu opens it (its id is that of GUI_EVENT_MENU_OPENS).
+struct GuiMenuItem {
+    int id;
+    const char *label;      // UTF-8; "&" marks the mnemonic, "\t" starts the accelerator text
+    const GuiMenuItem *submenu;
+    int submenu_count;
+};
+GuiMenu *gui_menu_new(const GuiMenuItem *items, int count);
+void gui_menu_free(GuiMenu *menu);
+void gui_menu_set_enabled(GuiMenu *menu, int id, bool enabled);
+void gui_menu_set_checked(GuiMenu *menu, int id, bool checked);
+// Items of a submenu made at run time (recent files, bookmarks, history): replaces its items.
+void gui_menu_set_items(GuiMenu *menu, int submenu_id, const GuiMenuItem *items, int count);
+// Shows the menu at the screen point and waits for a choice: its id, or 0 when none was made.
+int gui_menu_track(GuiWindow *owner, GuiMenu *menu, int screen_x, int screen_y);
+
+// Timers: id > 0, GUI_EVENT_TIMER every interval until stopped.
+int gui_timer_start(GuiWindow *window, int interval_ms);
+void gui_timer_stop(int timer);
+uint64_t gui_now_ms(void);
+
+// The screen: colour count (2, 16, 256, or 1 << 24 and above), depth in bits, the work area,
+// the pointer and the modifier keys now.
+long gui_screen_colors(void);
+int gui_screen_depth(void);
+GuiRect gui_work_area(void);
+void gui_pointer_position(int *screen_x, int *screen_y);
+unsigned gui_modifiers(void);
+
+// Modal boxes. kind: 0 error, 1 warning, 2 information.
+void gui_message_box(GuiWindow *owner, const char *caption, const char *text, int kind);
+bool gui_ask_yes_no(GuiWindow *owner, const char *caption, const char *text);
+
+// A file to open (save 0) or to write (save 1): a new UTF-8 path (free()), or NULL when
+// cancelled. patterns: "name|*.qdx;*.ref" pairs, NULL-terminated.
+char *gui_file_dialog(GuiWindow *owner, const char *title, const char *folder, const char *const *patterns,
+                      int save);
+
+// The clipboard's text, UTF-8: a new string (free()) or NULL; setting copies the text.
+char *gui_clipboard_text(void);
+void gui_clipboard_set_text(const char *utf8, size_t n);
