@@ -234,8 +234,10 @@ int convert_each_file(CompilerOptions *opts, int count, char **files, ConverterW
 {
     const char *header = opts->mode == MODE_SOURCE ? msg_translate("lumora", "@remark File: %s\n")
                                                    : msg_translate("lumora", "<!-- File: %s -->\n");
+    // Nothing may stand before an XML document's declaration.
+    const bool headed = count > 1 && opts->mode != MODE_XML;
     for (int i = 0; i < count; ++i) {
-        if (count > 1) {
+        if (headed) {
             char *text = string_printf(header, files[i]);
             if (!text)
                 out_of_memory();

@@ -91,9 +91,9 @@ TEST_F(ConvertEach, OneFileHasNeitherHeaderNorSeparator)
     EXPECT_EQ(out, "BODY\n");
 }
 
-TEST_F(ConvertEach, HtmlAndXmlUseCommentHeaders)
+TEST_F(ConvertEach, HtmlUsesCommentHeaders)
 {
-    for (int mode : {MODE_HTML, MODE_XHTML, MODE_XML}) {
+    for (int mode : {MODE_HTML, MODE_XHTML}) {
         opts.mode = static_cast<OutputMode>(mode);
         std::string a = add("a.qdx");
         std::string b = add("b.qdx");
@@ -101,6 +101,17 @@ TEST_F(ConvertEach, HtmlAndXmlUseCommentHeaders)
         EXPECT_EQ(out, "<!-- File: " + a + " -->\nBODY\n\n\n<!-- File: " + b + " -->\nBODY\n")
             << mode;
     }
+}
+
+TEST_F(ConvertEach, XmlDocumentsAreSeparatedWithoutHeaders)
+{
+    // Each document must begin with its declaration.
+    opts.mode = MODE_XML;
+    std::string a = add("a.qdx");
+    std::string b = add("b.qdx");
+    EXPECT_EQ(run({a, b}), 1);
+    EXPECT_EQ(out, "BODY\n\n\nBODY\n");
+    EXPECT_EQ(converted, (std::vector<std::string>{a, b}));
 }
 
 TEST_F(ConvertEach, TheFirstFailureEndsTheRun)
