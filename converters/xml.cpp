@@ -77,8 +77,7 @@ int target_kind(const QdxDocument *doc, unsigned index)
     return valid_entry(doc, index) ? doc->entries[index]->kind : XML_KIND_INVALID;
 }
 
-// The name a file part is known by in the documents that link to it: its base name in lower
-// case, the way the converters name the output of a hypertext.
+// The file a link leads to, by its base name in lower case: one name however links spell it.
 std::string lowered_base_name(const std::string &file)
 {
     gchar *valid = g_utf8_make_valid(path_basename(file.c_str()), -1);

@@ -13,6 +13,7 @@
 #include "converters/xml.h"
 #include "document/qdx_document.h"
 #include "fuzz/input_file.h"
+#include "fuzz/picture_limit.h"
 #include "fuzz/work_folder.h"
 
 const char *const program_name = "fuzz_qdx_xml";
@@ -40,6 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     opts.output_dir = strdup(folder.c_str());
     int status = 0;
     if (QdxDocument *doc = qdx_open(path.c_str(), fd, &status)) {
+        // GIF, which the pictures are embedded as, is the slowest format to encode.
+        opts.images = fuzz_small_pictures(doc) ? 1 : 0;
         write_xml(doc, &opts, 0, nullptr);
         qdx_release(doc);
     }
