@@ -1,6 +1,7 @@
 #include "converters/escape_markup.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <new>
 #include <string>
 
@@ -13,6 +14,25 @@ const char *const CONTROL_NAMES[32] = {
     nullptr, "soh", "stx", "etx", "eot", "enq", "ack", "bel", "bs",  "ht", "lf",
     "vt",    "ff",  "cr",  "so",  "si",  "dle", "dc1", "dc2", "dc3", "dc4", "nak",
     "syn",   "etb", "can", "em",  "sub", "esc", "fs",  "gs",  "rs",  "us",
+};
+
+// The glyphs the Atari character set shows at its control positions, as HTML and XML output
+// declare them. The code points keep the letter case in which they are published.
+const struct {
+    const char *name;
+    const char *code_point;  // hexadecimal
+    unsigned char atari;
+} ATARI_GLYPHS[] = {
+    {"uparrow", "21E7", 0x01},       {"downarrow", "21E9", 0x02},    {"rightarrow", "21E8", 0x03},
+    {"leftarrow", "21E6", 0x04},     {"ballotbox", "2610", 0x05},    {"ballotboxcheck", "2611", 0x06},
+    {"ballotboxx", "2612", 0x07},    {"checkmark", "2713", 0x08},    {"watch", "231A", 0x09},
+    {"bell", "237E", 0x0a},          {"eightnote", "266a", 0x0b},    {"mountain", "26f0", 0x0e},
+    {"umbrella", "26f1", 0x0f},      {"circledzero", "24ea", 0x10},  {"circledone", "2460", 0x11},
+    {"circledtwo", "2461", 0x12},    {"circledthree", "2462", 0x13}, {"circledfour", "2463", 0x14},
+    {"circledfive", "2464", 0x15},   {"circledsix", "2465", 0x16},   {"circledseven", "2466", 0x17},
+    {"circledeight", "2467", 0x18},  {"circlednine", "2468", 0x19},  {"capitalschwa", "018f", 0x1a},
+    {"fountain", "26f2", 0x1c},      {"flaginhole", "26f3", 0x1d},   {"ferry", "26f4", 0x1e},
+    {"sailboat", "26f5", 0x1f},      {"increment", "2206", 0x7f},
 };
 
 // The compiler reads a dither mask digit by digit; digit i sets this bit.
@@ -245,6 +265,39 @@ char *escape_script_url_argument(const char *text)
     } catch (const std::bad_alloc &) {
         return nullptr;
     }
+}
+
+namespace {
+
+void append_entity_line(StrBuf *out, const char *name, const char *code_point, unsigned char atari)
+{
+    char line[128];
+    const unsigned long value = strtoul(code_point, nullptr, 16);
+    int n = snprintf(line, sizeof line, "<!ENTITY %-3s \"&#%lu;\">", name, value);
+    // The comments line up in one column.
+    while (n > 0 && n < 37 && static_cast<size_t>(n) < sizeof line - 1)
+        line[n++] = ' ';
+    if (n > 0)
+        snprintf(line + n, sizeof line - static_cast<size_t>(n), "<!-- 0x%02x U+%s -->\n", atari, code_point);
+    strbuf_append(out, line);
+}
+
+}  // namespace
+
+void append_entity_subset(StrBuf *out)
+{
+    strbuf_append(out, " [\n");
+    for (const auto &glyph : ATARI_GLYPHS)
+        append_entity_line(out, glyph.name, glyph.code_point, glyph.atari);
+    // The control pictures block has the glyph of every control byte at U+2400 + byte.
+    for (unsigned c = 0; c < 32; ++c) {
+        char code_point[8];
+        snprintf(code_point, sizeof code_point, "%04x", 0x2400 + c);
+        append_entity_line(out, c == 0 ? "nul" : CONTROL_NAMES[c], code_point, static_cast<unsigned char>(c));
+    }
+    append_entity_line(out, "del", "2421", 0x7f);
+    strbuf_append(out, "<!ENTITY nbsp \"&#32;\">\n");
+    strbuf_append(out, "]");
 }
 
 char *dither_mask_text(uint16_t mask)

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "foundation/strings.h"
+
 // Flag bits of escape_markup.
 enum EscapeFlags : unsigned {
     ESCAPE_SLASH = 0x01,     // a backslash becomes "/" (entity mode)
@@ -40,6 +42,11 @@ char *escape_url_path(const char *text);
 // inside an attribute: escaped for JavaScript (ASCII only), then percent-encoded, so that
 // neither a backslash nor a "%22" can end the string. A new string, NULL for NULL.
 char *escape_script_url_argument(const char *text);
+
+// Appends the internal DTD subset of HTML and XML output, from " [" to "]": the entities of
+// the control bytes and of the Atari glyphs, each commented with its Atari byte and code point,
+// and "nbsp" as a plain space. The caller closes the declaration.
+void append_entity_subset(StrBuf *out);
 
 // The digits the compiler reads back as mask, shortest form: "" for 0. A new string, NULL when
 // memory runs out.

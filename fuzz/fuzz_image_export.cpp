@@ -9,6 +9,7 @@
 
 #include "converters/image_export.h"
 #include "fuzz/input_file.h"
+#include "fuzz/picture_limit.h"
 #include "document/qdx_document.h"
 #include "document/qdx_format.h"
 #include "document/qdx_node.h"
@@ -17,31 +18,11 @@ const char *const program_name = "fuzz_image_export";
 
 namespace {
 
-// A valid file may describe blank pictures of a gigabyte; they are skipped so that the run
-// measures the export, not the machine. The limit is on what the header claims.
-constexpr uint64_t MAX_PLANE_BYTES = uint64_t{1} << 20;
-
-bool small_picture(QdxDocument *doc, unsigned index)
-{
-    if (qdx_entry_data_size(doc, index) > MAX_PLANE_BYTES + QDX_IMAGE_HEADER_SIZE)
-        return false;
-    unsigned char *stored = qdx_entry_read_raw(doc, index);
-    unsigned char header[QDX_IMAGE_HEADER_SIZE] = {};
-    const bool read = stored && qdx_entry_data_size(doc, index) >= sizeof header &&
-                      qdx_entry_decode(doc, index, stored, header, sizeof header);
-    free(stored);
-    if (!read)
-        return true;  // refused before any picture is made
-    const uint64_t width = header[0] << 8 | header[1];
-    const uint64_t height = header[2] << 8 | header[3];
-    return (width + 15) / 16 * 2 * height * header[4] <= MAX_PLANE_BYTES;
-}
-
 void export_all(QdxDocument *doc, CompilerOptions *opts, ExportNames *names)
 {
     StrBuf *out = strbuf_new(64);
     for (unsigned i = 0; i < doc->count; ++i) {
-        if (doc->entries[i]->kind != QDX_ENTRY_IMAGE || !small_picture(doc, i))
+        if (doc->entries[i]->kind != QDX_ENTRY_IMAGE || !fuzz_small_picture(doc, i))
             continue;
         for (int format = 0; format <= IMAGE_FORMAT_PNG; ++format) {
             opts->pic_format = format;

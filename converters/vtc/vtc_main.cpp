@@ -13,6 +13,7 @@
 #include "converters/text.h"
 #include "converters/listing.h"
 #include "converters/source.h"
+#include "converters/xml.h"
 #include "foundation/catalog.h"
 #include "foundation/charset.h"
 #include "foundation/config.h"
@@ -72,7 +73,7 @@ struct ConverterMode {
 const ConverterMode CONVERTER_MODES[] = {
     {MODE_DUMP, "--dump", dump_index, ".txt"},   {MODE_VIEW, "-v", write_ascii, ".txt"},
     {MODE_SOURCE, "-r", write_source, ".bvd"},     {MODE_HTML, "--html", write_html, ".html"},
-    {MODE_XHTML, "--html --xml", write_html, ".html"}, {MODE_XML, "--xml", nullptr, ".xml"},
+    {MODE_XHTML, "--html --xml", write_html, ".html"}, {MODE_XML, "--xml", write_xml, ".xml"},
 };
 
 const ConverterMode *converter_mode(int mode)

@@ -1,11 +1,15 @@
 // Escaping document text for markup: entities, identifiers, URL parts, comments and script
 // arguments, each of which a hostile name must not break out of.
+#include <cstdio>
 #include <cstdlib>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "converters/escape_markup.h"
+#include "foundation/owned.h"
 
 namespace {
 
@@ -123,6 +127,55 @@ TEST(EscapeMarkup, ScriptArgumentsCannotEndTheirString)
         EXPECT_EQ(out.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
                                         "0123456789-._~%"),
                   std::string::npos);
+    }
+}
+
+TEST(EntitySubset, LinesAsPublishedWithTheirCommentsInOneColumn)
+{
+    OwnedStrBuf buffer(strbuf_new(64));
+    append_entity_subset(buffer.get());
+    const std::string subset(buffer->data, buffer->length);
+    ASSERT_EQ(subset.compare(0, 3, " [\n"), 0);
+    const std::string tail = "<!ENTITY nbsp \"&#32;\">\n]";
+    ASSERT_GE(subset.size(), tail.size());
+    EXPECT_EQ(subset.substr(subset.size() - tail.size()), tail);
+
+    std::vector<std::string> lines;
+    std::istringstream stream(subset.substr(3, subset.size() - 3 - tail.size()));
+    for (std::string line; std::getline(stream, line);)
+        lines.push_back(line);
+    // The Atari glyphs (uparrow to increment), then the control pictures (nul to del).
+    ASSERT_EQ(lines.size(), 29u + 33u);
+    const struct {
+        size_t at;
+        const char *line;
+    } cases[] = {
+        {0, "<!ENTITY uparrow \"&#8679;\">          <!-- 0x01 U+21E7 -->"},
+        {8, "<!ENTITY watch \"&#8986;\">            <!-- 0x09 U+231A -->"},
+        {10, "<!ENTITY eightnote \"&#9834;\">        <!-- 0x0b U+266a -->"},
+        {23, "<!ENTITY capitalschwa \"&#399;\">      <!-- 0x1a U+018f -->"},
+        {28, "<!ENTITY increment \"&#8710;\">        <!-- 0x7f U+2206 -->"},
+        {29, "<!ENTITY nul \"&#9216;\">              <!-- 0x00 U+2400 -->"},
+        {37, "<!ENTITY bs  \"&#9224;\">              <!-- 0x08 U+2408 -->"},
+        {56, "<!ENTITY esc \"&#9243;\">              <!-- 0x1b U+241b -->"},
+        {61, "<!ENTITY del \"&#9249;\">              <!-- 0x7f U+2421 -->"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(lines[c.at], c.line) << c.at;
+    for (const std::string &line : lines) {
+        // Name padded to three, the decimal reference of the commented code point, the comment
+        // in column 37.
+        char name[32] = "";
+        unsigned long decimal = 0;
+        unsigned atari = 0;
+        char code_point[8] = "";
+        ASSERT_EQ(sscanf(line.c_str(), "<!ENTITY %31s \"&#%lu;\">", name, &decimal), 2) << line;
+        EXPECT_GE(line.find('"'), 13u) << line;
+        ASSERT_EQ(line.find("<!--"), 37u) << line;
+        EXPECT_EQ(line.find_first_not_of(' ', line.find('>') + 1), 37u) << line;
+        ASSERT_EQ(sscanf(line.c_str() + 37, "<!-- 0x%2x U+%4[0-9A-Fa-f] -->", &atari, code_point), 2) << line;
+        EXPECT_EQ(strtoul(code_point, nullptr, 16), decimal) << line;
+        EXPECT_EQ(line.substr(line.size() - 4), " -->") << line;
     }
 }
 

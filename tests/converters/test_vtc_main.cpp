@@ -105,6 +105,17 @@ TEST_F(ConvertEach, HtmlUsesCommentHeadersAndNothingPrecedesAnXmlDeclaration)
     }
 }
 
+TEST_F(ConvertEach, XmlDocumentsAreSeparatedWithoutHeaders)
+{
+    // Each document must begin with its declaration.
+    opts.mode = MODE_XML;
+    std::string a = add("a.qdx");
+    std::string b = add("b.qdx");
+    EXPECT_EQ(run({a, b}), 1);
+    EXPECT_EQ(out, "BODY\n\n\nBODY\n");
+    EXPECT_EQ(converted, (std::vector<std::string>{a, b}));
+}
+
 TEST_F(ConvertEach, TheFirstFailureEndsTheRun)
 {
     opts.mode = MODE_SOURCE;
