@@ -1,5 +1,6 @@
 #include "converters/conv_text.h"
 
+#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 
@@ -64,4 +65,26 @@ std::string conv_xref_text(const QdxDocument *doc, const char *p, const char *ne
     string_trim(text.data());
     text.resize(strlen(text.c_str()));
     return text;
+}
+
+bool conv_read_tree(const char *p, const char *next, ConvTree *tree)
+{
+    // ESC, code, line word, tree word, object word, target word.
+    if (p + 10 > next)
+        return false;
+    const auto *b = reinterpret_cast<const unsigned char *>(p);
+    tree->line = qdx_get_word(b + 2);
+    tree->number = qdx_get_word(b + 4);
+    tree->object = static_cast<int16_t>(qdx_get_word(b + 6));
+    tree->target = qdx_get_word(b + 8);
+    return true;
+}
+
+std::string conv_printf(const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    char *text = string_vprintf(format, args);
+    va_end(args);
+    return conv_take_text(text);
 }

@@ -33,5 +33,19 @@ struct ConvLink {
 // false when the escape ends before its length byte; the fields are then not set.
 bool conv_read_link(const QdxDocument *doc, const char *p, const char *next, ConvLink *link);
 
+// The fields of the object-tree escape at p (its ESC) up to next.
+struct ConvTree {
+    unsigned line;    // the stored line word
+    unsigned number;  // of the tree
+    int object;
+    unsigned target;
+};
+
+// false when the escape is too short; the fields are then not set.
+bool conv_read_tree(const char *p, const char *next, ConvTree *tree);
+
+// printf into a std::string (the writers build their lines so).
+std::string conv_printf(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
 // The text of the cross-reference escape at p up to next, without its NULs and outer blanks.
 std::string conv_xref_text(const QdxDocument *doc, const char *p, const char *next);

@@ -43,16 +43,6 @@ constexpr unsigned MAX_POPUPS_PER_PAGE = 1000;
 
 const char *tr(const char *text) { return msg_translate("lumora", text); }
 
-std::string printed(const char *format, ...) __attribute__((format(printf, 1, 2)));
-std::string printed(const char *format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    char *text = string_vprintf(format, args);
-    va_end(args);
-    return conv_take_text(text);
-}
-
 void add(StrBuf *out, const std::string &text)
 {
     strbuf_append_len(out, text.data(), static_cast<ptrdiff_t>(text.size()));
@@ -104,7 +94,7 @@ struct HtmlRun {
         if (!valid_entry(doc, entry))
             return conv_take_text(qdx_invalid_page_text(entry));
         if (doc->entries[entry]->kind != QDX_ENTRY_IMAGE)
-            return printed(tr("<non-image node #%u>"), entry);
+            return conv_printf(tr("<non-image node #%u>"), entry);
         return conv_take_text(image_file_name(images, format, doc, entry,
                                               opts->image_prefix ? opts->image_prefix : "img"));
     }
@@ -127,7 +117,7 @@ void open_span(StrBuf *out, HtmlSpans *spans, int bit)
     int k = 0;
     while ((1 << k) != bit)
         ++k;
-    add(out, printed("<span class=\"%s\">", ATTRIBUTE_CLASSES[k]));
+    add(out, conv_printf("<span class=\"%s\">", ATTRIBUTE_CLASSES[k]));
     spans->open[spans->count++] = bit;
 }
 
@@ -160,7 +150,7 @@ struct HtmlPage {
     void close_tree()
     {
         if (in_tree) {
-            add(out, printed("end tree %u -->\n", tree));
+            add(out, conv_printf("end tree %u -->\n", tree));
             line_empty = true;
         }
         in_tree = false;
@@ -209,7 +199,7 @@ ConvSymbol *label_at(HtmlRun *run, const std::string &target_name, unsigned line
 
 std::string anchor(HtmlRun *run, const ConvSymbol *symbol)
 {
-    return printed("<a id=\"%s\"></a>", run->attribute(html_anchor_id(run->names, symbol)).c_str());
+    return conv_printf("<a id=\"%s\"></a>", run->attribute(html_anchor_id(run->names, symbol)).c_str());
 }
 
 std::string HtmlPage::graphic_comment(const GraphicsObject *g)
@@ -219,14 +209,14 @@ std::string HtmlPage::graphic_comment(const GraphicsObject *g)
         OwnedString mask(dither_mask_text(g->dither_mask));
         const std::string file = run->picture_file(g->image_index, g->source_format);
         const bool has_mask = mask && *mask.get();
-        return printed("%s \"%s\" %d%s%s", g->limage ? "@limage" : "@image", run->comment(file).c_str(), g->x,
+        return conv_printf("%s \"%s\" %d%s%s", g->limage ? "@limage" : "@image", run->comment(file).c_str(), g->x,
                        has_mask ? " %" : "", has_mask ? mask.get() : "");
     }
     case QDX_ESC_LINE:
-        return printed("@line %d %d %d %d %d", g->x, g->width, g->height, g->arrow_ends & 3, g->style);
+        return conv_printf("@line %d %d %d %d %d", g->x, g->width, g->height, g->arrow_ends & 3, g->style);
     case QDX_ESC_BOX:
     case QDX_ESC_RBOX:
-        return printed("%s %d %d %d %d", g->kind == QDX_ESC_BOX ? "@box" : "@rbox", g->x, g->width, g->height,
+        return conv_printf("%s %d %d %d %d", g->kind == QDX_ESC_BOX ? "@box" : "@rbox", g->x, g->width, g->height,
                        g->attribute);
     default:
         return std::string();
@@ -255,24 +245,24 @@ std::string HtmlPage::graphic(const GraphicsObject *g)
                 align = " align=\"right\"";
         }
         if (g->limage)
-            return note + printed("<div class=\"lumora_limage\"%s style=\"%swidth:%dch; left:%dch\"><img src=\"%s\" "
+            return note + conv_printf("<div class=\"lumora_limage\"%s style=\"%swidth:%dch; left:%dch\"><img src=\"%s\" "
                                   "alt=\"%s\" width=\"%d\" height=\"%d\" style=\"border:0;\" /></div>\n",
                                   align, *align ? "" : "position:relative; ", width, left, src.c_str(), alt.c_str(),
                                   g->pixel_width, g->pixel_height);
-        return note + printed("<div class=\"lumora_image\" style=\"position:absolute; left:%dch;\"><img src=\"%s\" "
+        return note + conv_printf("<div class=\"lumora_image\" style=\"position:absolute; left:%dch;\"><img src=\"%s\" "
                               "alt=\"%s\" width=\"%d\" height=\"%d\" style=\"border:0;\" /></div>",
                               left, src.c_str(), alt.c_str(), g->pixel_width, g->pixel_height);
     }
     case QDX_ESC_LINE: {
         const unsigned id = ++*canvases;
-        return note + printed("<canvas class=\"lumora_graphics\" id=\"lumora_gfx_%u\"><script type=\"text/javascript\">"
+        return note + conv_printf("<canvas class=\"lumora_graphics\" id=\"lumora_gfx_%u\"><script type=\"text/javascript\">"
                               "drawLine('lumora_gfx_%u', %d, %d, %d, %d, %d, %d);</script></canvas>",
                               id, id, g->x, g->width, g->height, g->arrow_ends & 1, g->arrow_ends & 2, g->style);
     }
     case QDX_ESC_BOX:
     case QDX_ESC_RBOX: {
         const unsigned id = ++*canvases;
-        return note + printed("<canvas class=\"lumora_graphics\" id=\"lumora_gfx_%u\"><script type=\"text/javascript\">"
+        return note + conv_printf("<canvas class=\"lumora_graphics\" id=\"lumora_gfx_%u\"><script type=\"text/javascript\">"
                               "drawBox('lumora_gfx_%u', %d, %d, %d, %d, %d);</script></canvas>",
                               id, id, g->x, g->width, g->height, g->attribute, g->kind == QDX_ESC_RBOX ? 1 : 0);
     }
@@ -290,7 +280,7 @@ void HtmlPage::labels_and_graphics(unsigned m)
              s = find_symbol(s->next, name.c_str(), CONV_SYMBOL_LABEL)) {
             if (s->line != m)
                 continue;
-            add(out, printed("<!-- lineno %u -->", m) + anchor(run, s));
+            add(out, conv_printf("<!-- lineno %u -->", m) + anchor(run, s));
             s->used = 1;
         }
     }
@@ -321,14 +311,14 @@ void HtmlPage::join_lines()
 
 void HtmlPage::dropdown(unsigned target, const std::string &text)
 {
-    const std::string id = printed("lumora_popup_%u", ++popup_counter);
+    const std::string id = conv_printf("lumora_popup_%u", ++popup_counter);
     const int current = attributes;
     switch_attributes(0);
     add(out, "<span class=\"lumora_dropdown\">");
-    add(out, printed("<a class=\"lumora_popup\" id=\"%s_btn\" href=\"javascript:void(0);\" onclick=\"showPopup('%s')\">"
+    add(out, conv_printf("<a class=\"lumora_popup\" id=\"%s_btn\" href=\"javascript:void(0);\" onclick=\"showPopup('%s')\">"
                      "%s</a>",
                      id.c_str(), id.c_str(), text.c_str()));
-    add(out, printed("<span class=\"lumora_dropdown_pnode\" style=\"position:fixed;\" id=\"%s_content\" "
+    add(out, conv_printf("<span class=\"lumora_dropdown_pnode\" style=\"position:fixed;\" id=\"%s_content\" "
                      "onclick=\"hidePopup('%s');\">",
                      id.c_str(), id.c_str()));
     OwnedStrBuf inner(strbuf_new(1024));
@@ -357,7 +347,7 @@ void HtmlPage::link(unsigned target, unsigned line_word, const std::string &text
                 label->used = 1;
                 if (label->name && *label->name) {
                     const std::string fragment = html_percent(html_anchor_id(run->names, label));
-                    add(out, printed("<a%s href=\"%s#%s\"%s>%s</a>", cls, url.c_str(), fragment.c_str(), window,
+                    add(out, conv_printf("<a%s href=\"%s#%s\"%s>%s</a>", cls, url.c_str(), fragment.c_str(), window,
                                      text.c_str()));
                     return;
                 }
@@ -369,7 +359,7 @@ void HtmlPage::link(unsigned target, unsigned line_word, const std::string &text
             dropdown(target, text);
             return;
         }
-        add(out, printed("<a%s href=\"%s\"%s>%s</a>", cls, url.c_str(), window, text.c_str()));
+        add(out, conv_printf("<a%s href=\"%s\"%s>%s</a>", cls, url.c_str(), window, text.c_str()));
         return;
     }
     case QDX_ENTRY_EXTERNAL: {
@@ -389,7 +379,7 @@ void HtmlPage::link(unsigned target, unsigned line_word, const std::string &text
         const int file_kind = file_kind_from_ext(file.c_str());
         if (file_kind == FILEKIND_RSC) {
             OwnedString query(escape_url_path(file.c_str()));
-            add(out, printed("<a%s href=\"pavrind.cgi?file=%s&amp;tree=%u\">%s</a>", cls,
+            add(out, conv_printf("<a%s href=\"pavrind.cgi?file=%s&amp;tree=%u\">%s</a>", cls,
                              html_percent(query ? query.get() : "").c_str(), line_word, text.c_str()));
             return;
         }
@@ -399,10 +389,10 @@ void HtmlPage::link(unsigned target, unsigned line_word, const std::string &text
                 base.resize(base.size() - 4);
             sanitize_page_name(base.data());
             const std::string part = html_percent(base);
-            add(out, printed("<a%s href=\"../%s/%s.html\">%s</a>", cls, part.c_str(), part.c_str(), text.c_str()));
+            add(out, conv_printf("<a%s href=\"../%s/%s.html\">%s</a>", cls, part.c_str(), part.c_str(), text.c_str()));
             return;
         }
-        add(out, printed("<a%s href=\"%s\"%s>%s</a>", cls, run->attribute(run->page_link(target)).c_str(), window,
+        add(out, conv_printf("<a%s href=\"%s\"%s>%s</a>", cls, run->attribute(run->page_link(target)).c_str(), window,
                          text.c_str()));
         return;
     }
@@ -410,7 +400,7 @@ void HtmlPage::link(unsigned target, unsigned line_word, const std::string &text
         // The picture itself, as this run exports it.
         const int format = page_quiet_export_format(run->opts, doc->entries[target]->toc, IMAGE_FORMAT_GIF);
         OwnedString path(escape_url_path(run->picture_file(target, format).c_str()));
-        add(out, printed("<a class=\"lumora_image\" href=\"%s\">%s</a>", run->attribute(path ? path.get() : "").c_str(),
+        add(out, conv_printf("<a class=\"lumora_image\" href=\"%s\">%s</a>", run->attribute(path ? path.get() : "").c_str(),
                          text.c_str()));
         return;
     }
@@ -424,45 +414,44 @@ void HtmlPage::link(unsigned target, unsigned line_word, const std::string &text
                                                             : "Execute REXX command";
         const std::string shown = conv_take_text(escape_script_url_argument(tr(title)));
         const std::string command = conv_take_text(escape_script_url_argument(target_name.c_str()));
-        add(out, printed("<a class=\"%s\" href=\"javascript:%s(&quot;%s&quot;, &quot;%s&quot;)\">%s</a>", cls, function,
+        add(out, conv_printf("<a class=\"%s\" href=\"javascript:%s(&quot;%s&quot;, &quot;%s&quot;)\">%s</a>", cls, function,
                          shown.c_str(), command.c_str(), text.c_str()));
         return;
     }
     case QDX_ENTRY_QUIT:
     case QDX_ENTRY_CLOSE:
-        add(out, printed("<a class=\"%s\" href=\"javascript: window.close()\">%s</a>",
+        add(out, conv_printf("<a class=\"%s\" href=\"javascript: window.close()\">%s</a>",
                          kind == QDX_ENTRY_QUIT ? "lumora_quit" : "lumora_close", text.c_str()));
         return;
     case 255:
-        add(out, printed("<a class=\"lumora_error\" href=\"/nonexistent.html\">%s</a>", run->text(target_name).c_str()));
+        add(out, conv_printf("<a class=\"lumora_error\" href=\"/nonexistent.html\">%s</a>", run->text(target_name).c_str()));
         return;
     default:
-        add(out, printed("<a class=\"lumora_error\" href=\"%s\">%s %u</a>", run->page_link(target).c_str(),
+        add(out, conv_printf("<a class=\"lumora_error\" href=\"%s\">%s %u</a>", run->page_link(target).c_str(),
                          run->text(tr("link to unknown node type")).c_str(), static_cast<unsigned>(kind)));
         return;
     }
 }
 
-// ESC, code, line word, tree word, object word, target word.
 void HtmlPage::tree_entry(const char *p, const char *next)
 {
     if (!line_empty && !in_tree)
         strbuf_append(out, "\n");
     line_empty = true;
-    if (p + 10 > next)
+    ConvTree entry;
+    if (!conv_read_tree(p, next, &entry))
         return;
-    const auto *b = reinterpret_cast<const unsigned char *>(p);
-    const unsigned line_word = qdx_get_word(b + 2);
-    const unsigned number = qdx_get_word(b + 4);
-    const int object = static_cast<int16_t>(qdx_get_word(b + 6));
-    const unsigned target = qdx_get_word(b + 8);
+    const unsigned line_word = entry.line;
+    const unsigned number = entry.number;
+    const int object = entry.object;
+    const unsigned target = entry.target;
     if (!in_tree || number != tree) {
         close_tree();
-        add(out, printed("<!-- begin tree %u\n", number));
+        add(out, conv_printf("<!-- begin tree %u\n", number));
     }
     in_tree = true;
     tree = number;
-    add(out, printed("   %d \"%s\" %u\n", object, run->comment(conv_target_name(doc, target)).c_str(), line_word));
+    add(out, conv_printf("   %d \"%s\" %u\n", object, run->comment(conv_target_name(doc, target)).c_str(), line_word));
 }
 
 void HtmlPage::finish()
@@ -640,7 +629,7 @@ int write_html_node(HtmlRun *run, StrBuf *buffer, unsigned n, bool inline_page, 
 
     if (!inline_page) {
         if (page.has_graphics && !opts->show_source)
-            add(out, printed("<noscript>\n<p><span style=\"color:red\">\n<b>%s</b>\n%s\n</span>\n<br /></p>\n</noscript>\n",
+            add(out, conv_printf("<noscript>\n<p><span style=\"color:red\">\n<b>%s</b>\n%s\n</span>\n<br /></p>\n</noscript>\n",
                              run->text(tr("Your browser does not support JavaScript")).c_str(),
                              run->text(tr("Graphics commands on this page cannot be displayed")).c_str()));
         strbuf_append(out, "</pre>\n</div>\n</div>\n</body>\n</html>\n");
@@ -749,7 +738,7 @@ int write_html(QdxDocument *doc, CompilerOptions *opts, int, char **)
         qdx_cache_destroy(doc);
     for (ConvSymbol *s = run.symbols; s; s = s->next)
         if (!s->used && s->kind != CONV_SYMBOL_NODE)
-            add(out.get(), printed("<!-- symbol unused: \"%s\" \"%s\" -->\n", run.comment(s->node_name ? s->node_name : "").c_str(),
+            add(out.get(), conv_printf("<!-- symbol unused: \"%s\" \"%s\" -->\n", run.comment(s->node_name ? s->node_name : "").c_str(),
                                    run.comment(s->name ? s->name : "").c_str()));
     if (out->length && !write_output_text(out.get(), stream))
         run.result = 0;

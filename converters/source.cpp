@@ -49,16 +49,6 @@ std::string entry_name(const QdxDocument *doc, unsigned index)
 
 void add(StrBuf *out, const std::string &text) { strbuf_append_len(out, text.data(), static_cast<ptrdiff_t>(text.size())); }
 
-std::string printed(const char *format, ...) __attribute__((format(printf, 1, 2)));
-std::string printed(const char *format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    char *text = string_vprintf(format, args);
-    va_end(args);
-    return conv_take_text(text);
-}
-
 // The symbol flags that bring a symbol back as it was made: "r" puts it in the reference
 // index again, "i" in the index page.
 const char *symbol_flags(const ConvSymbol *symbol)
@@ -71,7 +61,7 @@ const char *symbol_flags(const ConvSymbol *symbol)
 std::string symbol_line(ConvSymbol *symbol)
 {
     symbol->used = 1;
-    return printed("@symbol %s \"%s\"\n", symbol_flags(symbol), quoted(symbol->name, false).c_str());
+    return conv_printf("@symbol %s \"%s\"\n", symbol_flags(symbol), quoted(symbol->name, false).c_str());
 }
 
 // The format an image entry is exported in, as its name needs it. The export itself says why a
@@ -83,7 +73,7 @@ std::string picture_name(QdxDocument *doc, const CompilerOptions *opts, ExportNa
     if (!valid_entry(doc, index))
         return conv_take_text(qdx_invalid_page_text(index));
     if (doc->entries[index]->kind != QDX_ENTRY_IMAGE)
-        return printed(msg_translate("lumora", "<non-image node #%u>"), index);
+        return conv_printf(msg_translate("lumora", "<non-image node #%u>"), index);
     char *name = image_file_name(names, format, doc, index, opts->image_prefix ? opts->image_prefix : "img");
     return conv_take_text(name);
 }
@@ -94,22 +84,22 @@ std::string graphics_command(QdxDocument *doc, const CompilerOptions *opts, Expo
     switch (object->kind) {
     case QDX_ESC_IMAGE: {
         OwnedString depth(pic_depth_text(object->planes));
-        std::string line = printed("@remark %ux%u%s\n", static_cast<unsigned>(object->pixel_width),
+        std::string line = conv_printf("@remark %ux%u%s\n", static_cast<unsigned>(object->pixel_width),
                                    static_cast<unsigned>(object->pixel_height), owned_text(depth));
         std::string file = picture_name(doc, opts, names, object->image_index, object->source_format);
-        line += printed("%s \"%s\" %d", object->limage ? "@limage" : "@image",
+        line += conv_printf("%s \"%s\" %d", object->limage ? "@limage" : "@image",
                         quoted(file, false).c_str(), object->x);
         OwnedString mask(dither_mask_text(object->dither_mask));
         if (mask && *mask.get())
-            line += printed(" %%%s", mask.get());
+            line += conv_printf(" %%%s", mask.get());
         return line + "\n";
     }
     case QDX_ESC_LINE:
-        return printed("@line %d %d %d %d %d\n", object->x, object->width, object->height,
+        return conv_printf("@line %d %d %d %d %d\n", object->x, object->width, object->height,
                        object->arrow_ends & 15, object->style);
     case QDX_ESC_BOX:
     case QDX_ESC_RBOX:
-        return printed("%s %d %d %d %d\n", object->kind == QDX_ESC_BOX ? "@box" : "@rbox", object->x,
+        return conv_printf("%s %d %d %d %d\n", object->kind == QDX_ESC_BOX ? "@box" : "@rbox", object->x,
                        object->width, object->height, object->attribute);
     default:
         return std::string();
@@ -243,7 +233,7 @@ void SourcePage::link(const char *p, const char *next)
     if (kind == QDX_ENTRY_IMAGE) {
         // No link word leads to a picture entry: the link leads to the exported file.
         const int format = page_quiet_export_format(opts, doc->entries[target]->toc, IMAGE_FORMAT_IMG);
-        add(out, printed("@{\"%s\" LINK \"%s\"}", shown.c_str(),
+        add(out, conv_printf("@{\"%s\" LINK \"%s\"}", shown.c_str(),
                          quoted(picture_name(doc, opts, names, target, format), false).c_str()));
         return;
     }
@@ -272,7 +262,7 @@ void SourcePage::link(const char *p, const char *next)
         if (separator && strcmp(separator + 1, "MAIN") == 0) {
             std::string file(raw, static_cast<size_t>(separator - raw));
             if (file_kind_from_ext(file.c_str()) == FILEKIND_RSC) {
-                add(out, printed("@{\"%s\" %s \"%s/%u\"}", shown.c_str(), type,
+                add(out, conv_printf("@{\"%s\" %s \"%s/%u\"}", shown.c_str(), type,
                                  quoted(file, kind == QDX_ENTRY_EXTERNAL).c_str(), line_word));
                 return;
             }
@@ -281,16 +271,16 @@ void SourcePage::link(const char *p, const char *next)
              s = find_symbol(s->next, target_name.c_str(), CONV_SYMBOL_LABEL)) {
             if (s->line == line_word && !s->in_index && s->name && *s->name) {
                 s->used = 1;
-                add(out, printed("@{\"%s\" %s \"%s\" \"%s\"}", shown.c_str(), type, quoted_target.c_str(),
+                add(out, conv_printf("@{\"%s\" %s \"%s\" \"%s\"}", shown.c_str(), type, quoted_target.c_str(),
                                  quoted(s->name, false).c_str()));
                 return;
             }
         }
-        add(out, printed("@{\"%s\" %s \"%s\" %u}", shown.c_str(), type, quoted_target.c_str(), line_word + 1));
+        add(out, conv_printf("@{\"%s\" %s \"%s\" %u}", shown.c_str(), type, quoted_target.c_str(), line_word + 1));
         return;
     }
     if (kind == QDX_ENTRY_QUIT || kind == QDX_ENTRY_CLOSE) {
-        add(out, printed("@{\"%s\" %s}", shown.c_str(), type));
+        add(out, conv_printf("@{\"%s\" %s}", shown.c_str(), type));
         return;
     }
     if (kind == QDX_ENTRY_INTERNAL && link_text == target_name && !opts->all_links) {
@@ -298,25 +288,24 @@ void SourcePage::link(const char *p, const char *next)
         text(link_text);
         return;
     }
-    add(out, printed("@{\"%s\" %s \"%s\"}", shown.c_str(), type, quoted_target.c_str()));
+    add(out, conv_printf("@{\"%s\" %s \"%s\"}", shown.c_str(), type, quoted_target.c_str()));
 }
 
-// ESC, code, line word, tree word, object word, target word.
 void SourcePage::tree_entry(const char *p, const char *next)
 {
     if (!line_empty)
         strbuf_append(out, "\n");
     line_empty = true;
-    if (p + 10 > next)
+    ConvTree entry;
+    if (!conv_read_tree(p, next, &entry))
         return;
-    const auto *b = reinterpret_cast<const unsigned char *>(p);
-    const unsigned line_word = qdx_get_word(b + 2);
-    const unsigned number = qdx_get_word(b + 4);
-    const int object = static_cast<int16_t>(qdx_get_word(b + 6));
-    const unsigned target = qdx_get_word(b + 8);
+    const unsigned line_word = entry.line;
+    const unsigned number = entry.number;
+    const int object = entry.object;
+    const unsigned target = entry.target;
     if (!in_tree || number != tree) {
         end_tree();
-        add(out, printed("@tree %u\n", number));
+        add(out, conv_printf("@tree %u\n", number));
     }
     in_tree = true;
     tree = number;
@@ -324,9 +313,9 @@ void SourcePage::tree_entry(const char *p, const char *next)
                                                               : quoted(conv_target_name(doc, target), false);
     // Line 0 stands for no line; the compiler refuses it as a number.
     if (line_word)
-        add(out, printed("   %d \"%s\" %u\n", object, target_name.c_str(), line_word));
+        add(out, conv_printf("   %d \"%s\" %u\n", object, target_name.c_str(), line_word));
     else
-        add(out, printed("   %d \"%s\"\n", object, target_name.c_str()));
+        add(out, conv_printf("   %d \"%s\"\n", object, target_name.c_str()));
 }
 
 // Cross references and graphics lead the page data. false when memory ran out.
@@ -339,9 +328,9 @@ bool SourcePage::scan_leading(const char *data, const char *end)
         const std::string target_quoted = valid_entry(doc, target) ? entry_name(doc, target)
                                                                     : quoted(target_name, false);
         if (!xref_text.empty() && xref_text != target_name)
-            add(page->out, printed("@xref \"%s\" \"%s\"\n", target_quoted.c_str(), quoted(xref_text, false).c_str()));
+            add(page->out, conv_printf("@xref \"%s\" \"%s\"\n", target_quoted.c_str(), quoted(xref_text, false).c_str()));
         else
-            add(page->out, printed("@xref \"%s\"\n", target_quoted.c_str()));
+            add(page->out, conv_printf("@xref \"%s\"\n", target_quoted.c_str()));
     };
     return page_scan_leading(doc, opts, data, end, IMAGE_FORMAT_IMG, xref, this, &graphics);
 }
@@ -435,10 +424,10 @@ int recompile_node(QdxDocument *doc, const CompilerOptions *opts, StrBuf *buffer
     const std::string name = entry_name(doc, index);
     const char *command = entry->kind == QDX_ENTRY_POPUP ? "@pnode" : "@node";
     if (qdx_node_find_title(node) && node->title)
-        add(buffer, printed("%s \"%s\" \"%s\"\n", command, name.c_str(),
+        add(buffer, conv_printf("%s \"%s\" \"%s\"\n", command, name.c_str(),
                             quoted(conv_to_utf8(doc, node->title, strlen(node->title)), false).c_str()));
     else
-        add(buffer, printed("%s \"%s\"\n", command, name.c_str()));
+        add(buffer, conv_printf("%s \"%s\"\n", command, name.c_str()));
 
     for (ConvSymbol *s = find_symbol(symbols, page.name.c_str(), CONV_SYMBOL_ALIAS); s;
          s = find_symbol(s->next, page.name.c_str(), CONV_SYMBOL_ALIAS))
@@ -447,11 +436,11 @@ int recompile_node(QdxDocument *doc, const CompilerOptions *opts, StrBuf *buffer
     // Neighbours the compiler would give the page anyway are left out.
     if (entry->kind == QDX_ENTRY_INTERNAL) {
         if (valid_entry(doc, entry->next) && entry->next != index + 1)
-            add(buffer, printed("@next \"%s\"\n", entry_name(doc, entry->next).c_str()));
+            add(buffer, conv_printf("@next \"%s\"\n", entry_name(doc, entry->next).c_str()));
         if (valid_entry(doc, entry->prev) && static_cast<unsigned>(entry->prev) + 1 != index && !(index == 0 && entry->prev == 0))
-            add(buffer, printed("@prev \"%s\"\n", entry_name(doc, entry->prev).c_str()));
+            add(buffer, conv_printf("@prev \"%s\"\n", entry_name(doc, entry->prev).c_str()));
         if (valid_entry(doc, entry->toc) && entry->toc != 0)
-            add(buffer, printed("@toc \"%s\"\n", entry_name(doc, entry->toc).c_str()));
+            add(buffer, conv_printf("@toc \"%s\"\n", entry_name(doc, entry->toc).c_str()));
     }
     if (index == doc->index_page)
         strbuf_append(buffer, "@autorefon\n");
@@ -514,24 +503,24 @@ void write_source_header_lines(const QdxDocument *doc, const CompilerOptions *op
 {
     auto string_line = [&](const char *command, const char *value) {
         if (value)
-            add(out, printed("%s \"%s\"\n", command, quoted(value, false).c_str()));
+            add(out, conv_printf("%s \"%s\"\n", command, quoted(value, false).c_str()));
     };
-    add(out, printed("## created by %s Version %s\n", program_name, CONV_PROGRAM_VERSION));
+    add(out, conv_printf("## created by %s Version %s\n", program_name, CONV_PROGRAM_VERSION));
     strbuf_append(out, "@if VERSION >= 6\n");
-    add(out, printed("@os %s\n", os_name(doc->os)));
-    add(out, printed("@charset %s\n", charset_name(doc->charset)));
-    add(out, printed("@inputenc %s\n", charset_name(opts->charset)));
+    add(out, conv_printf("@os %s\n", os_name(doc->os)));
+    add(out, conv_printf("@charset %s\n", charset_name(doc->charset)));
+    add(out, conv_printf("@inputenc %s\n", charset_name(opts->charset)));
     string_line("@lang", doc->language);
     strbuf_append(out, "@endif\n");
     string_line("@database", doc->database);
     for (ListCell *cell = doc->hostnames; cell; cell = cell->next)
         string_line("@hostname", static_cast<const char *>(cell->value));
     if (valid_entry(doc, doc->default_page))
-        add(out, printed("@default \"%s\"\n", entry_name(doc, doc->default_page).c_str()));
+        add(out, conv_printf("@default \"%s\"\n", entry_name(doc, doc->default_page).c_str()));
     string_line("@options", doc->options);
     string_line("@author", doc->author);
     if (valid_entry(doc, doc->help_page))
-        add(out, printed("@help \"%s\"\n", entry_name(doc, doc->help_page).c_str()));
+        add(out, conv_printf("@help \"%s\"\n", entry_name(doc, doc->help_page).c_str()));
     // The compiler keeps the command's whole text, "$VER:" included, and the reader takes off
     // "$VER: " only: a "$VER:" it left on must not be written a second time.
     if (doc->version) {
@@ -540,11 +529,11 @@ void write_source_header_lines(const QdxDocument *doc, const CompilerOptions *op
             for (version += 5; *version == ' '; ++version) {
             }
         if (*version)
-            add(out, printed("@$VER: %s\n", version));
+            add(out, conv_printf("@$VER: %s\n", version));
     }
     string_line("@subject", doc->subject);
-    add(out, printed("@width %d\n", doc->width));
-    add(out, printed(msg_translate("lumora", "@remark Brevand flags: $%04x\n"), doc->flags));
+    add(out, conv_printf("@width %d\n", doc->width));
+    add(out, conv_printf(msg_translate("lumora", "@remark Brevand flags: $%04x\n"), doc->flags));
     strbuf_append(out, "\n\n");
 }
 
@@ -613,7 +602,7 @@ int write_source(QdxDocument *doc, CompilerOptions *opts, int, char **)
 
     for (ConvSymbol *s = symbols; s; s = s->next)
         if (!s->used && s->kind != CONV_SYMBOL_NODE)
-            add(out.get(), printed("## symbol unused: \"%s\" \"%s\"\n", s->node_name, s->name));
+            add(out.get(), conv_printf("## symbol unused: \"%s\" \"%s\"\n", s->node_name, s->name));
     if (!flush_source(opts, out.get(), stream))
         result = 0;
     free_symbols(symbols);

@@ -35,16 +35,6 @@ void add(StrBuf *out, const std::string &text)
     strbuf_append_len(out, text.data(), static_cast<ptrdiff_t>(text.size()));
 }
 
-std::string printed(const char *format, ...) __attribute__((format(printf, 1, 2)));
-std::string printed(const char *format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    char *text = string_vprintf(format, args);
-    va_end(args);
-    return conv_take_text(text);
-}
-
 // The document declares UTF-8: in any other output only references keep it so.
 unsigned charset_flags(int charset)
 {
@@ -123,7 +113,7 @@ std::string picture_name(const char *prefix, const QdxDocument *doc, ExportNames
     if (!valid_entry(doc, index))
         return conv_take_text(qdx_invalid_page_text(index));
     if (doc->entries[index]->kind != QDX_ENTRY_IMAGE)
-        return printed(msg_translate("lumora", "<non-image node #%u>"), index);
+        return conv_printf(msg_translate("lumora", "<non-image node #%u>"), index);
     if (const char *type = image_format_mime(format))
         *mime = type;
     return conv_take_text(image_file_name(names, format, doc, index, prefix ? prefix : "img"));
@@ -183,16 +173,16 @@ void xml_write_link(unsigned doc_flags, int charset, StrBuf *out, const XmlLink 
         name = target_name;
         break;
     }
-    add(out, printed("    <%s type=\"%s\">\n", link->element, type));
-    add(out, printed("      <targetnode>%u</targetnode>\n", link->target));
+    add(out, conv_printf("    <%s type=\"%s\">\n", link->element, type));
+    add(out, conv_printf("      <targetnode>%u</targetnode>\n", link->target));
     if (has_file)
-        add(out, printed("      <targetfile%s>%s</targetfile>\n", PRESERVE, content(file, charset).c_str()));
+        add(out, conv_printf("      <targetfile%s>%s</targetfile>\n", PRESERVE, content(file, charset).c_str()));
     if (has_name)
-        add(out, printed("      <_targetname%s%s>%s</_targetname>\n", PRESERVE, "", content(name, charset).c_str()));
-    add(out, printed("      <targetline>%u</targetline>\n", link->line));
-    add(out, printed("      <_text%s%s>%s</_text>\n", PRESERVE, "", link->text ? link->text : ""));
-    add(out, printed("      <newwindow>%d</newwindow>\n", new_window ? 1 : 0));
-    add(out, printed("    </%s>\n", link->element));
+        add(out, conv_printf("      <_targetname%s%s>%s</_targetname>\n", PRESERVE, "", content(name, charset).c_str()));
+    add(out, conv_printf("      <targetline>%u</targetline>\n", link->line));
+    add(out, conv_printf("      <_text%s%s>%s</_text>\n", PRESERVE, "", link->text ? link->text : ""));
+    add(out, conv_printf("      <newwindow>%d</newwindow>\n", new_window ? 1 : 0));
+    add(out, conv_printf("    </%s>\n", link->element));
 }
 
 void xml_write_graphic(const char *prefix, int charset, StrBuf *out, const QdxDocument *doc, ExportNames *names,
@@ -203,37 +193,37 @@ void xml_write_graphic(const char *prefix, int charset, StrBuf *out, const QdxDo
         const char *element = object->limage ? "limage" : "image";
         const char *mime = OCTET_STREAM;
         const std::string name = picture_name(prefix, doc, names, object->image_index, object->source_format, &mime);
-        add(out, printed("    <%s name=\"%s\" type=\"%s\">\n", element, attribute(name, charset).c_str(), mime));
-        add(out, printed("      <width>%d</width>\n", object->pixel_width));
-        add(out, printed("      <height>%d</height>\n", object->pixel_height));
-        add(out, printed("      <centered>%d</centered>\n", object->x == 0 ? 1 : 0));
+        add(out, conv_printf("    <%s name=\"%s\" type=\"%s\">\n", element, attribute(name, charset).c_str(), mime));
+        add(out, conv_printf("      <width>%d</width>\n", object->pixel_width));
+        add(out, conv_printf("      <height>%d</height>\n", object->pixel_height));
+        add(out, conv_printf("      <centered>%d</centered>\n", object->x == 0 ? 1 : 0));
         if (object->x != 0)
-            add(out, printed("      <xoffset>%d</xoffset>\n", object->x - 1));
+            add(out, conv_printf("      <xoffset>%d</xoffset>\n", object->x - 1));
         const std::string mask = conv_take_text(dither_mask_text(object->dither_mask));
         if (!mask.empty())
-            add(out, printed("      <dithermask>%s</dithermask>\n", mask.c_str()));
-        add(out, printed("    </%s>\n", element));
+            add(out, conv_printf("      <dithermask>%s</dithermask>\n", mask.c_str()));
+        add(out, conv_printf("    </%s>\n", element));
         break;
     }
     case QDX_ESC_LINE:
         strbuf_append(out, "    <line>\n");
-        add(out, printed("      <xoffset>%d</xoffset>\n", object->x - 1));
-        add(out, printed("      <width>%d</width>\n", object->width));
-        add(out, printed("      <height>%d</height>\n", object->height));
-        add(out, printed("      <begarrow>%d</begarrow>\n", object->arrow_ends & 1));
-        add(out, printed("      <endarrow>%d</endarrow>\n", (object->arrow_ends >> 1) & 1));
-        add(out, printed("      <style>%d</style>\n", object->style));
+        add(out, conv_printf("      <xoffset>%d</xoffset>\n", object->x - 1));
+        add(out, conv_printf("      <width>%d</width>\n", object->width));
+        add(out, conv_printf("      <height>%d</height>\n", object->height));
+        add(out, conv_printf("      <begarrow>%d</begarrow>\n", object->arrow_ends & 1));
+        add(out, conv_printf("      <endarrow>%d</endarrow>\n", (object->arrow_ends >> 1) & 1));
+        add(out, conv_printf("      <style>%d</style>\n", object->style));
         strbuf_append(out, "    </line>\n");
         break;
     case QDX_ESC_BOX:
     case QDX_ESC_RBOX: {
         const char *element = object->kind == QDX_ESC_BOX ? "box" : "rbox";
-        add(out, printed("    <%s>\n", element));
-        add(out, printed("      <xoffset>%d</xoffset>\n", object->x - 1));
-        add(out, printed("      <width>%d</width>\n", object->width));
-        add(out, printed("      <height>%d</height>\n", object->height));
-        add(out, printed("      <style>%d</style>\n", object->attribute));
-        add(out, printed("    </%s>\n", element));
+        add(out, conv_printf("    <%s>\n", element));
+        add(out, conv_printf("      <xoffset>%d</xoffset>\n", object->x - 1));
+        add(out, conv_printf("      <width>%d</width>\n", object->width));
+        add(out, conv_printf("      <height>%d</height>\n", object->height));
+        add(out, conv_printf("      <style>%d</style>\n", object->attribute));
+        add(out, conv_printf("    </%s>\n", element));
         break;
     }
     default:
@@ -265,7 +255,7 @@ struct XmlPage {
     void close_tree()
     {
         if (in_tree)
-            add(out, printed("end tree %d -->\n", static_cast<int>(tree)));
+            add(out, conv_printf("end tree %d -->\n", static_cast<int>(tree)));
         in_tree = false;
     }
     void text(const char *from, const char *to)
@@ -274,14 +264,14 @@ struct XmlPage {
             return;
         close_tree();
         const std::string utf8 = conv_to_utf8(doc, from, static_cast<size_t>(to - from));
-        add(out, printed("    <_text%s%s>%s</_text>\n", PRESERVE, "", content(utf8, charset()).c_str()));
+        add(out, conv_printf("    <_text%s%s>%s</_text>\n", PRESERVE, "", content(utf8, charset()).c_str()));
     }
     void switch_attributes(int bits)
     {
         if (bits == attributes)
             return;
         close_tree();
-        add(out, printed("    <textattr>%u</textattr>\n", static_cast<unsigned>(bits)));
+        add(out, conv_printf("    <textattr>%u</textattr>\n", static_cast<unsigned>(bits)));
         attributes = bits;
     }
     void unknown(unsigned code)
@@ -313,7 +303,7 @@ void XmlPage::symbols_and_graphics(unsigned n)
             continue;
         // A label the compiler made from a link on the index page goes back there.
         const char *element = s->in_index && !s->from_ref ? "_index" : "_label";
-        add(out, printed("    <%s%s>%s</%s><!-- lineno %u -->\n", element, "",
+        add(out, conv_printf("    <%s%s>%s</%s><!-- lineno %u -->\n", element, "",
                          content(s->name ? s->name : "", charset()).c_str(), element, n));
         s->used = 1;
     }
@@ -335,33 +325,32 @@ void XmlPage::link(const char *p, const char *next)
     link_element("link", fields.target, fields.text, fields.line, new_window);
 }
 
-// ESC, code, line word, tree word, object word, target word.
 void XmlPage::tree_entry(const char *p, const char *next)
 {
-    if (p + 10 > next)
+    ConvTree entry;
+    if (!conv_read_tree(p, next, &entry))
         return;
-    const auto *b = reinterpret_cast<const unsigned char *>(p);
-    const unsigned line_word = qdx_get_word(b + 2);
-    const unsigned number = qdx_get_word(b + 4);
-    const int object = static_cast<int16_t>(qdx_get_word(b + 6));
-    const unsigned target = qdx_get_word(b + 8);
+    const unsigned line_word = entry.line;
+    const unsigned number = entry.number;
+    const int object = entry.object;
+    const unsigned target = entry.target;
     if (!in_tree || number != tree) {
         close_tree();
-        add(out, printed("<!-- begin tree %d\n", static_cast<int>(number)));
+        add(out, conv_printf("<!-- begin tree %d\n", static_cast<int>(number)));
     }
     in_tree = true;
     tree = number;
     const std::string target_name = conv_target_name(doc, target);
     const std::string shown = valid_entry(doc, target) ? comment_text(target_name, charset())
                                                        : conv_take_text(escape_comment_text(target_name.c_str()));
-    add(out, printed("   %d \"%s\" %u\n", object, shown.c_str(), line_word));
+    add(out, conv_printf("   %d \"%s\" %u\n", object, shown.c_str(), line_word));
 }
 
 void XmlPage::finish()
 {
     close_tree();
     if (attributes)
-        add(out, printed("    <textattr>%u</textattr>\n", 0u));
+        add(out, conv_printf("    <textattr>%u</textattr>\n", 0u));
     attributes = 0;
     symbols_and_graphics(line + 1);
     for (GraphicsObject *g = graphics; g; g = g->next) {
@@ -408,7 +397,7 @@ int write_page(QdxDocument *doc, const CompilerOptions *opts, StrBuf *out, unsig
                ExportNames *names)
 {
     const IndexEntry *entry = doc->entries[index];
-    add(out, printed("  <node index=\"%u\" type=\"%s\">\n", index, entry_type(entry->kind)));
+    add(out, conv_printf("  <node index=\"%u\" type=\"%s\">\n", index, entry_type(entry->kind)));
     LoadedNode *node = qdx_node_load(doc, index);
     if (!node) {
         message_printf(opts->message_stream ? opts->message_stream : stderr, MESSAGE_CONSOLE,
@@ -418,9 +407,9 @@ int write_page(QdxDocument *doc, const CompilerOptions *opts, StrBuf *out, unsig
         return 1;
     }
     XmlPage page{doc, opts, out, symbols, names, conv_target_name(doc, index)};
-    add(out, printed("    <_name%s%s>%s</_name>\n", PRESERVE, "", content(page.name, opts->charset).c_str()));
+    add(out, conv_printf("    <_name%s%s>%s</_name>\n", PRESERVE, "", content(page.name, opts->charset).c_str()));
     if (qdx_node_find_title(node) && node->title)
-        add(out, printed("    <_title%s%s>%s</_title>\n", PRESERVE, "",
+        add(out, conv_printf("    <_title%s%s>%s</_title>\n", PRESERVE, "",
                          content(conv_to_utf8(doc, node->title, strlen(node->title)), opts->charset).c_str()));
 
     auto xref = [](void *ctx, unsigned target, const std::string &xref_text) {
@@ -432,7 +421,7 @@ int write_page(QdxDocument *doc, const CompilerOptions *opts, StrBuf *out, unsig
                           &page.graphics)) {
         for (ConvSymbol *s = find_symbol(symbols, page.name.c_str(), CONV_SYMBOL_ALIAS); s;
              s = find_symbol(s->next, page.name.c_str(), CONV_SYMBOL_ALIAS)) {
-            add(out, printed("    <_alias%s>%s</_alias>\n", "", content(s->name ? s->name : "", opts->charset).c_str()));
+            add(out, conv_printf("    <_alias%s>%s</_alias>\n", "", content(s->name ? s->name : "", opts->charset).c_str()));
             s->used = 1;
         }
         page.symbols_and_graphics(0);
@@ -463,9 +452,9 @@ int write_picture(QdxDocument *doc, const CompilerOptions *opts, StrBuf *out, un
     const char *mime = image_format_mime(format);
     const std::string name = conv_take_text(
         image_file_name(names, format, doc, index, opts->image_prefix ? opts->image_prefix : "img"));
-    add(out, printed("  <node index=\"%u\" type=\"%s\">\n", index, "image"));
-    add(out, printed("    <_name%s%s>%s</_name>\n", PRESERVE, "", attribute(name, opts->charset).c_str()));
-    add(out, printed("    <data href=\"data:%s;base64,", mime ? mime : OCTET_STREAM));
+    add(out, conv_printf("  <node index=\"%u\" type=\"%s\">\n", index, "image"));
+    add(out, conv_printf("    <_name%s%s>%s</_name>\n", PRESERVE, "", attribute(name, opts->charset).c_str()));
+    add(out, conv_printf("    <data href=\"data:%s;base64,", mime ? mime : OCTET_STREAM));
     strbuf_append_len(out, base64_text(codec.get()), static_cast<ptrdiff_t>(base64_text_length(codec.get())));
     strbuf_append(out, "\" />\n");
     strbuf_append(out, "  </node>\n");
@@ -475,13 +464,13 @@ int write_picture(QdxDocument *doc, const CompilerOptions *opts, StrBuf *out, un
 void write_prologue(const QdxDocument *doc, const CompilerOptions *opts, StrBuf *out)
 {
     strbuf_append(out, "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n");
-    add(out, printed("<!DOCTYPE qdxfile SYSTEM \"%s\"", DTD_LOCATION));
+    add(out, conv_printf("<!DOCTYPE qdxfile SYSTEM \"%s\"", DTD_LOCATION));
     append_entity_subset(out);
     strbuf_append(out, ">\n");
-    add(out, printed("<!-- This file was automatically generated by %s version %s -->\n", program_name,
+    add(out, conv_printf("<!-- This file was automatically generated by %s version %s -->\n", program_name,
                      CONV_PROGRAM_VERSION));
     const char *base = doc->filename ? path_basename(doc->filename) : "";
-    add(out, printed("<qdxfile name=\"%s\" generator=\"%s\" version=\"%s\">\n",
+    add(out, conv_printf("<qdxfile name=\"%s\" generator=\"%s\" version=\"%s\">\n",
                      attribute(base ? base : "", opts->charset).c_str(), program_name, CONV_PROGRAM_VERSION));
 }
 
@@ -489,7 +478,7 @@ void write_header(const QdxDocument *doc, const CompilerOptions *opts, StrBuf *o
 {
     auto param = [&](const char *name, const char *value) {
         if (value)
-            add(out, printed("    <param name=\"%s\" value=\"%s\" />\n", name, attribute(value, opts->charset).c_str()));
+            add(out, conv_printf("    <param name=\"%s\" value=\"%s\" />\n", name, attribute(value, opts->charset).c_str()));
     };
     auto page_param = [&](const char *name, unsigned index) {
         if (valid_entry(doc, index))
@@ -508,9 +497,9 @@ void write_header(const QdxDocument *doc, const CompilerOptions *opts, StrBuf *o
     page_param("help", doc->help_page);
     param("version", doc->version);
     param("subject", doc->subject);
-    add(out, printed("    <param name=\"%s\" value=\"%d\" />\n", "width", static_cast<int>(doc->width)));
+    add(out, conv_printf("    <param name=\"%s\" value=\"%d\" />\n", "width", static_cast<int>(doc->width)));
     // The flag word is one signed 16-bit field of the header.
-    add(out, printed("    <param name=\"%s\" value=\"%d\" />\n", "flags", static_cast<int>(static_cast<int16_t>(doc->flags))));
+    add(out, conv_printf("    <param name=\"%s\" value=\"%d\" />\n", "flags", static_cast<int>(static_cast<int16_t>(doc->flags))));
     strbuf_append(out, "  </header>\n");
 }
 
@@ -567,8 +556,8 @@ int write_xml(QdxDocument *doc, CompilerOptions *opts, int, char **)
         case QDX_ENTRY_REXX_COMMAND:
         case QDX_ENTRY_QUIT:
         case QDX_ENTRY_CLOSE:
-            add(out.get(), printed("  <node index=\"%u\" type=\"%s\">\n", i, entry_type(entry->kind)));
-            add(out.get(), printed("    <_name%s%s>%s</_name>\n", PRESERVE, "",
+            add(out.get(), conv_printf("  <node index=\"%u\" type=\"%s\">\n", i, entry_type(entry->kind)));
+            add(out.get(), conv_printf("    <_name%s%s>%s</_name>\n", PRESERVE, "",
                                    content(conv_target_name(doc, i), opts->charset).c_str()));
             strbuf_append(out.get(), "  </node>\n");
             break;
@@ -588,7 +577,7 @@ int write_xml(QdxDocument *doc, CompilerOptions *opts, int, char **)
 
     for (ConvSymbol *s = symbols; s; s = s->next)
         if (!s->used && s->kind != CONV_SYMBOL_NODE)
-            add(out.get(), printed("<!-- symbol unused: \"%s\" \"%s\" -->\n",
+            add(out.get(), conv_printf("<!-- symbol unused: \"%s\" \"%s\" -->\n",
                                    comment_text(s->node_name ? s->node_name : "", opts->charset).c_str(),
                                    comment_text(s->name ? s->name : "", opts->charset).c_str()));
     strbuf_append(out.get(), "</qdxfile>\n");
