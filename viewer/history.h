@@ -21,6 +21,22 @@ ViewerDocument *history_pop(ViewerWindow *window, int *node, int *top_row);
 // Pops every entry and releases its document.
 void history_clear(ViewerWindow *window);
 
+// Navigation codes of navigate_page; only back moves in this version, the others do nothing.
+enum NavigationCode : int {
+    NAVIGATE_BACK = 0,
+    NAVIGATE_FIRST = 3,
+    NAVIGATE_PREV_PHYSICAL = 4,
+    NAVIGATE_PREV_LOGICAL = 5,
+    NAVIGATE_CONTENTS = 6,
+    NAVIGATE_NEXT_LOGICAL = 7,
+    NAVIGATE_NEXT_PHYSICAL = 8,
+    NAVIGATE_LAST = 9,
+    NAVIGATE_INDEX = 10,
+    NAVIGATE_CATALOG = 11,
+    NAVIGATE_HELP = 13,
+};
+void navigate_page(ViewerWindow *window, int code);
+
 // Back: the window shows the newest entry's page again at its row (nothing when empty).
 void go_back(ViewerWindow *window);
 // Shows node number at row in the window's document and redisplays it.

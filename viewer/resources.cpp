@@ -288,7 +288,7 @@ int accelerator_command(const AcceleratorTable *table, int key, unsigned modifie
 {
     if (!table)
         return 0;
-    unsigned held = ((modifiers & GUI_MOD_SHIFT) ? GUI_MOD_SHIFT : 0) | (modifiers & (GUI_MOD_CTRL | GUI_MOD_ALT));
+    unsigned held = ((modifiers & GUI_MOD_SHIFT) ? unsigned{GUI_MOD_SHIFT} : 0u) | (modifiers & (GUI_MOD_CTRL | GUI_MOD_ALT));
     for (int i = 0; i < table->count; i++)
         if (table->rows[i].key == key && table->rows[i].modifiers == held)
             return table->rows[i].command;
