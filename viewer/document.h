@@ -102,6 +102,8 @@ ViewerDocument *vdoc_addref(ViewerDocument *doc);
 // record when it lives on, else NULL.
 ViewerDocument *vdoc_release(ViewerDocument *doc);
 void vdoc_free(ViewerDocument *doc);
+// Gives the document a new data_generation: the loaders call it whenever the data changes.
+void vdoc_data_changed(ViewerDocument *doc);
 
 // The entry index of the page named name (UTF-8), also when only an alias or label of the
 // reference index beside the file knows it (line_to_show then takes the label's line); 0xffff

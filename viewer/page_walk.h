@@ -7,9 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-struct CanvasFont;
 struct QdxDocument;
-struct ViewerWindow;
 
 enum PageItemType : int {
     PAGE_ITEM_END,        // the NUL that ends the line, or the end of the data
@@ -40,11 +38,3 @@ char *page_link_text(const QdxDocument *doc, const PageItem *link);
 int link_color_slot(const QdxDocument *doc, unsigned target);
 // The font index of a link in text of attribute: (attribute OR link_effect) AND 63.
 int link_font_index(int attribute);
-
-// n bytes of text in charset as valid UTF-8 (a new string, its length in *length).
-char *page_text_utf8(int charset, const char *bytes, size_t n, size_t *length);
-// The window's font of that attribute index (0..63), falling back to font 0; may be NULL when
-// the window has no fonts.
-CanvasFont *page_font(ViewerWindow *window, int index);
-// The width of UTF-8 text in the window's font index; without a font, char_width per character.
-int page_text_width(ViewerWindow *window, int font, const char *utf8, size_t n);
