@@ -19,6 +19,7 @@
 #include "viewer/history.h"
 #include "viewer/layout.h"
 #include "viewer/page_walk.h"
+#include "viewer/text_measure.h"
 #include "viewer/report.h"
 #include "viewer/window.h"
 #include "viewer/window_list.h"
@@ -44,7 +45,7 @@ char *entry_name_utf8(const QdxDocument *qdx, unsigned target)
 {
     const char *name = qdx->entries[target]->name;
     size_t n = 0;
-    return page_text_utf8(qdx->charset, name, strlen(name), &n);
+    return viewer_text_utf8(qdx->charset, name, strlen(name), &n);
 }
 
 char *not_implemented_text(int kind)
@@ -86,7 +87,7 @@ bool word_link(ViewerWindow *window, QdxDocument *qdx, const char *begin, const 
     if (stop == start)
         return false;
     size_t n = 0;
-    char *word = page_text_utf8(qdx->charset, start, static_cast<size_t>(stop - start), &n);
+    char *word = viewer_text_utf8(qdx->charset, start, static_cast<size_t>(stop - start), &n);
     if (!word)
         return false;
     unsigned node = vdoc_find_node(window->document, word);
@@ -105,8 +106,8 @@ const char *byte_at(ViewerWindow *window, int charset, int font, const char *beg
 {
     for (const char *p = begin; p < end; ++p) {
         size_t n = 0;
-        char *prefix = page_text_utf8(charset, begin, static_cast<size_t>(p + 1 - begin), &n);
-        int width = prefix ? page_text_width(window, font, prefix, n) : 0;
+        char *prefix = viewer_text_utf8(charset, begin, static_cast<size_t>(p + 1 - begin), &n);
+        int width = prefix ? viewer_text_width(window, font, prefix, n) : 0;
         free(prefix);
         if (width > x)
             return p;
@@ -117,8 +118,8 @@ const char *byte_at(ViewerWindow *window, int charset, int font, const char *beg
 int text_width(ViewerWindow *window, int charset, int font, const char *begin, const char *end)
 {
     size_t n = 0;
-    char *utf8 = page_text_utf8(charset, begin, static_cast<size_t>(end - begin), &n);
-    int width = utf8 ? page_text_width(window, font, utf8, n) : 0;
+    char *utf8 = viewer_text_utf8(charset, begin, static_cast<size_t>(end - begin), &n);
+    int width = utf8 ? viewer_text_width(window, font, utf8, n) : 0;
     free(utf8);
     return width;
 }
@@ -186,7 +187,7 @@ bool link_hit_test(ViewerWindow *window, int x, int y, LinkHit *hit, bool word_l
         case PAGE_ITEM_LINK:
             if (in_row) {
                 char *text = page_link_text(qdx, &item);
-                int width = text ? page_text_width(window, link_font_index(attribute), text, strlen(text)) : 0;
+                int width = text ? viewer_text_width(window, link_font_index(attribute), text, strlen(text)) : 0;
                 free(text);
                 if (x >= cx && x < cx + width) {
                     fill_hit(qdx, item.code, item.target, item.line, hit);

@@ -28,6 +28,8 @@ namespace {
 
 enum : int { OPTION_GEOMETRY = 256, OPTION_NEW_WINDOW };
 
+ErrorLineHook previous_error_line_hook = nullptr;
+
 const LongOption long_options[] = {
     {"help", GETOPT_NO_ARGUMENT, nullptr, 'h'},
     {"version", GETOPT_NO_ARGUMENT, nullptr, 'V'},
@@ -123,9 +125,7 @@ int run(int argc, char **argv)
         window = file_selector(nullptr);
     if (!window)
         return 1;
-    if (window_count() > 0)
-        gui_main_loop();
-    return 0;
+    return window_count() > 0 ? VIEWER_RUN_LOOP : 0;
 }
 
 }  // namespace
@@ -171,18 +171,33 @@ bool viewer_parse_options(int *argc, char ***argv)
     return ok;
 }
 
-int viewer_main(int argc, char **argv)
+int viewer_begin(int argc, char **argv)
 {
     viewer_set_console(platform_stream_is_terminal(stderr) != 0);
-    ErrorLineHook previous = error_line_set_hook(viewer_error_line);
+    previous_error_line_hook = error_line_set_hook(viewer_error_line);
     config_load(1);
-    int status = run(argc, argv);
+    return run(argc, argv);
+}
+
+void viewer_end(void)
+{
     // Whatever is still open goes now, so that every document is released.
     while (window_count() > 0)
         destroy_viewer_window(window_at(0));
     set_pending_geometry(nullptr);
-    error_line_set_hook(previous);
+    error_line_set_hook(previous_error_line_hook);
+    previous_error_line_hook = nullptr;
     config_free();
     userdirs_free();
+}
+
+int viewer_main(int argc, char **argv)
+{
+    int status = viewer_begin(argc, argv);
+    if (status == VIEWER_RUN_LOOP) {
+        gui_main_loop();
+        status = 0;
+    }
+    viewer_end();
     return status;
 }

@@ -19,3 +19,10 @@ bool viewer_parse_options(int *argc, char ***argv);
 
 // The program's main: 0, or 1 when an option was bad or nothing could be opened.
 int viewer_main(int argc, char **argv);
+
+// viewer_main in its parts, so that a test can look at the windows before the loop runs.
+// viewer_begin answers VIEWER_RUN_LOOP when the main loop is to run, else the exit code;
+// viewer_end follows it in either case.
+constexpr int VIEWER_RUN_LOOP = -1;
+int viewer_begin(int argc, char **argv);
+void viewer_end(void);
