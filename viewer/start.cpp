@@ -15,6 +15,7 @@
 #include "foundation/strings.h"
 #include "foundation/userdirs.h"
 #include "platform/console.h"
+#include "platform/gui/canvas_text.h"
 #include "platform/gui/gui.h"
 #include "viewer/file_dialogs.h"
 #include "viewer/fonts_colours.h"
@@ -118,6 +119,9 @@ int run(int argc, char **argv)
                        msg_translate("lumora", "cannot open the display"));
         return 1;
     }
+    // Fonts are made at one resolution whatever the screen says, so that a page measures the same
+    // everywhere (and in the tests' windows).
+    canvas_set_dpi(VIEWER_DPI);
     viewer_colors_init(gui_screen_colors());
     pending_geometry_from_options();
     ViewerWindow *window = open_start_file(argc, argv);
