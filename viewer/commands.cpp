@@ -38,13 +38,13 @@ void clear_history(ViewerWindow *window, int)
 
 void toggle_alternative_font(ViewerWindow *window, int)
 {
-    config.use_xfont = !config.use_xfont;
+    config.use_xfont = config.use_xfont > 0 ? 0 : 1;
     relayout_all_windows(window, false);
 }
 
 void toggle_expand_spaces(ViewerWindow *window, int)
 {
-    config.expand_spaces = !config.expand_spaces;
+    config.expand_spaces = config.expand_spaces > 0 ? 0 : 1;
     config_mark_changed();
     update_window_menu(window);
     if (page_of_window(window)) {
@@ -55,7 +55,7 @@ void toggle_expand_spaces(ViewerWindow *window, int)
 
 void toggle_scale_bitmaps(ViewerWindow *, int)
 {
-    config.scale_bitmaps = !config.scale_bitmaps;
+    config.scale_bitmaps = config.scale_bitmaps > 0 ? 0 : 1;
     config_mark_changed();
     update_all_menus();
 }

@@ -292,6 +292,8 @@ void reload_if_changed(ViewerWindow *window)
     for (ViewerWindow *w : holders_of(doc))
         places.push_back({w, current_node_of(w), top_row(w)});
     vdoc_reload(doc);
+    // Also after a failed reload, so that it is reported once, not at every click.
+    doc->mtime = st.modification_time;
     for (const Place &p : places) {
         if (doc->data && goto_node(p.window, nullptr, node_number(p.node)))
             doc->line_to_show = p.row;

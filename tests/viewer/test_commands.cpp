@@ -19,7 +19,7 @@ const char *const pages =
     "@node Second \"Second page\"\nSecond text\n@endnode\n";
 
 class Commands : public WindowTest {
-  protected:
+  public:
     std::string path;
     ViewerWindow *w = nullptr;
 
@@ -77,8 +77,12 @@ TEST_F(Commands, EachCommandReachesItsHandler)
              EXPECT_TRUE(fake_gui_menu_checked(t.w->menu, CMD_ALTERNATIVE_FONT));
              EXPECT_EQ(t.w->char_width, canvas_font_char_width(t.w->fonts[0]));
          }},
+        // On by default: the first toggle turns it off.
         {"expand spaces", 'L', GUI_MOD_CTRL, 0, nullptr,
          [](Commands &t) {
+             EXPECT_EQ(config.expand_spaces, 0);
+             EXPECT_FALSE(fake_gui_menu_checked(t.w->menu, CMD_EXPAND_SPACES));
+             fake_gui_key(t.w->frame, 'L', GUI_MOD_CTRL, 0);
              EXPECT_EQ(config.expand_spaces, 1);
              EXPECT_TRUE(fake_gui_menu_checked(t.w->menu, CMD_EXPAND_SPACES));
          }},

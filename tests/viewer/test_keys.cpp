@@ -13,7 +13,7 @@
 namespace {
 
 class Scrolling : public WindowTest {
-  protected:
+  public:
     ViewerWindow *w = nullptr;
     int x0 = 0, y0 = 0;  // where each case starts
 
@@ -104,7 +104,7 @@ TEST_F(Scrolling, AtTheEndTheLastRowIsWhollyVisible)
     for (int key : {GUI_KEY_END, GUI_KEY_PAGE_DOWN}) {
         scroll_by(w, 0, -w->scroll_y);
         for (int i = 0; i < 50; ++i)
-            fake_gui_key(w->frame, key, key == GUI_KEY_END ? GUI_MOD_CTRL : 0, 0);
+            fake_gui_key(w->frame, key, key == GUI_KEY_END ? unsigned{GUI_MOD_CTRL} : 0u, 0);
         EXPECT_EQ(w->scroll_y % w->line_height, 0);
         EXPECT_GE(w->scroll_y + w->text_height, w->content_height);
         EXPECT_LT(w->scroll_y + w->text_height - w->content_height, w->line_height);
@@ -188,7 +188,7 @@ TEST_F(Scrolling, AShortPageDoesNotScroll)
     ViewerWindow *s = open(compile("short", "@node Main \"Short\"\nonly\n@endnode\n"));
     ASSERT_NE(s, nullptr);
     for (int key : {GUI_KEY_DOWN, GUI_KEY_PAGE_DOWN, GUI_KEY_END, GUI_KEY_RIGHT}) {
-        fake_gui_key(s->frame, key, key == GUI_KEY_END ? GUI_MOD_CTRL : 0, 0);
+        fake_gui_key(s->frame, key, key == GUI_KEY_END ? unsigned{GUI_MOD_CTRL} : 0u, 0);
         EXPECT_EQ(s->scroll_y, 0);
     }
     fake_gui_wheel(s->frame, 5, 5, 0, -1200, 0);

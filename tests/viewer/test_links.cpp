@@ -30,7 +30,7 @@ std::string main_source()
 }
 
 class Links : public WindowTest {
-  protected:
+  public:
     std::string main_path;
     ViewerWindow *w = nullptr;
 
@@ -89,13 +89,15 @@ TEST_F(Links, EachKindDoesWhatItsTargetIs)
         ASSERT_TRUE(click_text(clicked, c.link, 1, c.modifiers));
         EXPECT_EQ(window_count(), c.windows);
         EXPECT_EQ(title_of(clicked), c.this_title);
-        if (!c.new_title.empty())
+        if (!c.new_title.empty()) {
             EXPECT_EQ(title_of(newest()), c.new_title);
+        }
         EXPECT_EQ(history_depth(clicked), c.history);
-        if (c.box.empty())
+        if (c.box.empty()) {
             EXPECT_TRUE(boxes().empty());
-        else
+        } else {
             EXPECT_TRUE(box_contains(c.box));
+        }
     }
 }
 
@@ -237,9 +239,10 @@ TEST_F(Links, ExternalTextsSplitAsTheDocumentSays)
             EXPECT_EQ(title_of(f), "Deep page");
             EXPECT_TRUE(boxes().empty());
         } else {
-            // "sub" and the page "inner.qdx/Deep": no such file.
+            // The file "sub" (a folder) with the page "inner.qdx/Deep": nothing to show.
             EXPECT_EQ(title_of(f), "Flagged");
-            EXPECT_TRUE(box_contains("not found"));
+            EXPECT_EQ(boxes().size(), 1u);
+            EXPECT_TRUE(box_contains("File '")) << (boxes().empty() ? "" : boxes()[0]);
         }
     }
 }

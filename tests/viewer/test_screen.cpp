@@ -80,7 +80,7 @@ struct Region {
 };
 
 class Screen : public WindowTest {
-  protected:
+  public:
     pid_t xvfb = -1, viewer = -1;
     std::string display;
     std::string shots;

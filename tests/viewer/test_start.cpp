@@ -10,7 +10,7 @@
 namespace {
 
 class StartTest : public WindowTest {
-  protected:
+  public:
     std::string a, b, c;
     std::string out;
 

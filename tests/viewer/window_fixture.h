@@ -48,7 +48,7 @@ struct AreaPoint {
 };
 
 class WindowTest : public testing::Test {
-  protected:
+  public:
     std::string dir;
 
     void SetUp() override
