@@ -1,5 +1,6 @@
 #include "viewer/events.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <iterator>
@@ -43,6 +44,15 @@ void paint(ViewerWindow *window, GuiEvent *)
     Canvas *canvas = gui_window_canvas(window->frame);
     if (!canvas)
         return;
+    // A back end may size the drawing area only once the frame is on the screen: the text area
+    // is always taken from the area as it is now.
+    int width = window->text_width, height = window->text_height;
+    layout_child_windows(window);
+    if (width != window->text_width || height != window->text_height) {
+        window->scroll_x = std::min(window->scroll_x, max_scroll_x(window));
+        window->scroll_y = std::min(window->scroll_y, max_scroll_y(window));
+        update_scroll_bars(window);
+    }
     canvas_reset_clip(canvas);
     canvas_fill_rect(canvas, 0, 0, canvas_width(canvas), canvas_height(canvas), viewer_colors[COLOR_BACKGROUND]);
     canvas_set_clip(canvas, window->text_x, window->text_y, window->text_width, window->text_height);

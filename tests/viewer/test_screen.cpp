@@ -2,6 +2,7 @@
 // what the screen shows of the text area equals, pixel for pixel, the fake back end's canvas of
 // the same page in the same state, while xdotool clicks a link, goes back, scrolls, runs a menu
 // command and quits. Skips when Xvfb, xdotool or ImageMagick's import are missing.
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -116,9 +117,17 @@ class Screen : public WindowTest {
         return true;
     }
 
+    static std::string file_label(std::string label)
+    {
+        for (char &c : label)
+            if (!isalnum(static_cast<unsigned char>(c)))
+                c = '_';
+        return label;
+    }
+
     Canvas *screenshot(const std::string &label)
     {
-        const std::string path = shots + "/" + std::to_string(++shot_number) + "-" + label + ".png";
+        const std::string path = shots + "/" + std::to_string(++shot_number) + "-" + file_label(label) + ".png";
         run(display, "import -window root " + path);
         return canvas_read_png(path.c_str());
     }
@@ -160,7 +169,8 @@ class Screen : public WindowTest {
     int settle(const Region &r, ViewerWindow *fake, const std::string &label)
     {
         Canvas *expected = fake_gui_paint(fake->frame);
-        const std::string path = shots + "/" + std::to_string(shot_number + 1) + "-" + label + ".expected.png";
+        const std::string path =
+            shots + "/" + std::to_string(shot_number + 1) + "-" + file_label(label) + ".expected.png";
         canvas_write_png(expected, path.c_str());
         int diff = -1;
         for (int i = 0; i < 50; ++i) {
@@ -308,6 +318,9 @@ TEST_F(Screen, TheTourInARealWindow)
     EXPECT_GT(fake->scroll_y, 0) << "the steps end away from the top";
 
     // A menu command: Navigate > Back after a link, by the menu's mnemonics.
+    run(display, "xdotool key ctrl+Home");
+    fake_gui_key(fake->frame, GUI_KEY_HOME, GUI_MOD_CTRL, 0);
+    EXPECT_EQ(settle(area, fake, "home again"), 0);
     at = point_of(fake, "Pages");
     ASSERT_TRUE(at.found);
     run(display, "xdotool mousemove " + std::to_string(area.x + at.x) + " " + std::to_string(area.y + at.y) +
@@ -315,6 +328,7 @@ TEST_F(Screen, TheTourInARealWindow)
     EXPECT_TRUE(wait_for_name("Pages"));
     run(display, "xdotool key alt+n");
     std::this_thread::sleep_for(300ms);
+    canvas_free(screenshot("navigate menu"));  // kept for a look at the open menu
     run(display, "xdotool key b");
     EXPECT_TRUE(wait_for_name("A tour of Lumora")) << window_name();
 

@@ -140,15 +140,21 @@ class WindowTest : public testing::Test {
                 continue;
             size_t inside = index + (text.size() > 1 ? 1 : 0);
             int y = row * w->line_height - w->scroll_y + w->line_height / 2;
-            for (int x = 0; x < w->text_width + w->scroll_x; ++x) {
+            // Only where the character can be seen: a text scrolled out on the left has passed
+            // the index already at the area's edge.
+            for (int x = 0; x < w->text_width; ++x) {
                 TextPosition p{};
                 page_hit_test(w, x, y, &p);
                 // The index passes a character at its middle: the point is then in its right half.
                 if (static_cast<size_t>(p.column) > inside) {
+                    if (x == 0)
+                        break;
                     at.x = x + w->text_x;
                     at.y = y + w->text_y;
-                    at.found = true;
-                    return at;
+                    at.found = y >= 0 && y < w->text_height;
+                    if (at.found)
+                        return at;
+                    break;
                 }
             }
         }
