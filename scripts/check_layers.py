@@ -11,7 +11,8 @@
 The layers, lowest first: platform, foundation, pictures, document, compiler, converters, and on
 top the viewer and the tools side by side. A file may include files of its own layer and of the
 layers below; the viewer and each tool are folders of their own that may not include one another.
-Only platform/gui/gtk/ may include GTK's headers. Tests, fuzz targets and benchmarks may include
+Only platform/gui/gtk/ may include GTK's headers, and only platform/gui/ (the canvas and its back
+ends) those of pango and cairo. Tests, fuzz targets and benchmarks may include
 anything. A module is a source with its header (compiler/reader.cpp and compiler/reader.h).
 Exits 1 and names every fault found.
 """
@@ -27,7 +28,8 @@ LAYERS = ["platform", "foundation", "pictures", "document", "compiler", "convert
 TOP_FOLDERS = ["viewer", "tools"]  # side by side above the converters
 LOOP_FREE = ["foundation", "compiler"]
 FREE_FOLDERS = ["tests", "fuzz", "bench"]
-GUI_HEADERS = re.compile(r"#\s*include\s*<(gtk|gdk|gdk-pixbuf|pango|cairo)[/-]")
+GUI_HEADERS = re.compile(r"#\s*include\s*<(gtk|gdk|gdk-pixbuf)[/-]")
+DRAWING_HEADERS = re.compile(r"#\s*include\s*<(pango|cairo)[/.-]")
 LOCAL_INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 
 
@@ -75,11 +77,12 @@ def include_faults(root):
                 faults.append(f"{path}:{number}: includes {target} from a layer above")
             elif other[0] == own[0] and other[1] != own[1]:
                 faults.append(f"{path}:{number}: includes {target} from a layer beside it")
-        if not path.startswith("platform/gui/gtk/"):
-            with open(os.path.join(root, path), encoding="utf-8", errors="replace") as f:
-                for number, line in enumerate(f, 1):
-                    if GUI_HEADERS.match(line):
-                        faults.append(f"{path}:{number}: includes a GTK header outside platform/gui/gtk")
+        with open(os.path.join(root, path), encoding="utf-8", errors="replace") as f:
+            for number, line in enumerate(f, 1):
+                if GUI_HEADERS.match(line) and not path.startswith("platform/gui/gtk/"):
+                    faults.append(f"{path}:{number}: includes a GTK header outside platform/gui/gtk")
+                elif DRAWING_HEADERS.match(line) and not path.startswith("platform/gui/"):
+                    faults.append(f"{path}:{number}: includes a pango or cairo header outside platform/gui")
     return faults
 
 
@@ -221,12 +224,14 @@ def self_test(root):
         with open(os.path.join(copy, "tools", "b", "b.h"), "w", encoding="utf-8") as f:
             f.write("#pragma once\n")
         with open(os.path.join(copy, "tools", "a", "a.cpp"), "w", encoding="utf-8") as f:
-            f.write('#include "tools/b/b.h"\n#include <gtk/gtk.h>\n')
+            f.write('#include "tools/b/b.h"\n#include <gtk/gtk.h>\n#include <cairo.h>\n')
         faults = include_faults(copy)
         if not any("tools/b/b.h from a layer beside it" in x for x in faults):
             failures.append("a sideways include was not reported: " + repr(faults))
         if not any(x.startswith("tools/a/a.cpp:2: includes a GTK header") for x in faults):
             failures.append("a GTK include outside the back end was not reported: " + repr(faults))
+        if not any(x.startswith("tools/a/a.cpp:3: includes a pango or cairo header") for x in faults):
+            failures.append("a cairo include outside platform/gui was not reported: " + repr(faults))
         with open(os.path.join(copy, "foundation", "paths.h"), "a", encoding="utf-8") as f:
             f.write('#include "foundation/config.h"\n')
         faults = loop_faults(copy, [])
