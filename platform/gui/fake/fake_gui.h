@@ -102,9 +102,10 @@ bool fake_gui_menu_open(GuiWindow *window, int id);
 
 // --- Posted events, the clock and timers
 
-// Delivers what was posted, in order (closes to windows still live, then the quit), then paints
-// every shown window that is invalid, as a main loop would with no input waiting. Returns the
-// number of events delivered; gui_main_loop runs this until the quit or until it delivers nothing.
+// Delivers what was posted, in order (closes to windows still live, then the quit), then, unless
+// it met the quit, paints every shown window that is invalid, as a main loop would with no input
+// waiting. Returns the number of events delivered, the quit counted; gui_main_loop runs this
+// until the quit or until it delivers nothing.
 int fake_gui_pump(void);
 // A gui_quit has been pumped and no gui_main_loop has returned for it yet.
 bool fake_gui_quit_requested(void);

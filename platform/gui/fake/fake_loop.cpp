@@ -30,10 +30,11 @@ int fake_gui_pump(void)
             delivered++;
         }
     }
+    // The quit ends the loop before the paints that would come next.
     if (s.quit_posted) {
         s.quit_posted = false;
         s.quit_seen = true;
-        delivered++;
+        return delivered + 1;
     }
     // Paints come when nothing else is waiting. A window painted may invalidate another, or be
     // destroyed by the handler; the serials taken first keep the walk safe.
