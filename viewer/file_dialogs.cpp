@@ -58,7 +58,7 @@ bool file_dialog(const ViewerWindow *owner, char **path, int kind, const char *t
         patterns.push_back(p.c_str());
     patterns.push_back(nullptr);
 
-    char *chosen = gui_file_dialog(owner ? owner->frame : nullptr, title, folder.c_str(),
+    char *chosen = gui_file_dialog(owner ? owner->frame : nullptr, title, folder.c_str(), name.c_str(),
                                    pairs.empty() ? nullptr : patterns.data(), kind == FILE_DIALOG_SAVE);
     if (!chosen)
         return false;
