@@ -108,6 +108,21 @@ TEST(PageDraw, PagesAsDrawn)
     expect_reference(t->canvas, "page_attributes_links_scrolled");
 }
 
+TEST(PageDraw, PicturesPushTheirLinesTextDown)
+{
+    // Line 1 has a limage of 40 pixels: its text starts below the rows the picture takes (the
+    // pictures themselves are not drawn yet). The page is in the Atari character set.
+    auto t = show_page(qb_image(1, 0, 1, true) + "Gr\x94\x9e" "e vor dem Bild\0"s + "unter dem Bild \x84\x81\0"s +
+                           "letzte Zeile\0"s,
+                       240, 120, [](QdxBuilder &b) {
+                           b.os = 2;
+                           b.charset = "";
+                           b.add_image("picture", black_picture(32, 40));
+                       });
+    t->paint();
+    expect_reference(t->canvas, "page_picture_rows");
+}
+
 TEST(PageDraw, AScrolledViewStartsWithTheAttributesOfItsFirstRow)
 {
     // Bold from line 0 on, for 300 lines: the row in view at the top is bold too.
