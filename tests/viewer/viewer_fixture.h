@@ -24,10 +24,6 @@
 #include "viewer/page_text.h"
 #include "viewer/window.h"
 
-// fontconfig keeps what it reads for the whole process and drops some of its own pointers on the
-// way: the leak checker of the sanitizer build leaves those blocks alone, and only those.
-extern "C" const char *__lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
-
 // Fonts pinned before the first pango call, the settings at their defaults, colours from them.
 class ViewerTestEnvironment : public testing::Environment {
   public:
