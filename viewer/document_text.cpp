@@ -109,6 +109,15 @@ bool split_lines(TextRecord *record)
         };
         while (p < end) {
             const unsigned char c = static_cast<unsigned char>(*p);
+            // A line end is never wrapped away from its line.
+            if (c == '\r' || c == '\n') {
+                widest = std::max(widest, column);
+                ++p;
+                if (c == '\r' && p < end && *p == '\n')
+                    ++p;
+                new_line(p);
+                continue;
+            }
             if (column >= break_column && column > 0) {
                 // The line is as wide as the text before the break.
                 if (candidate) {
@@ -117,14 +126,6 @@ bool split_lines(TextRecord *record)
                 } else {
                     widest = std::max(widest, column);
                 }
-                new_line(p);
-                continue;
-            }
-            if (c == '\r' || c == '\n') {
-                widest = std::max(widest, column);
-                ++p;
-                if (c == '\r' && p < end && *p == '\n')
-                    ++p;
                 new_line(p);
                 continue;
             }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <memory>
 #include <new>
 #include <string>
 #include <unordered_map>
@@ -106,8 +107,9 @@ struct CanvasFont {
     int ascent = 0, descent = 0, line_height = 1, char_width = 1;
     bool underline = false;
     int underline_top = 0, underline_height = 1;  // relative to the line box's top
-    // The measuring cache; it fills while the font is used, through const pointers too.
-    mutable Shaped table[TABLE_CODES];
+    // The measuring cache; it fills while the font is used, through const pointers too. The
+    // table is made on first use: a window makes 64 fonts and uses a few.
+    mutable std::unique_ptr<Shaped[]> table;
     mutable std::unordered_map<uint32_t, Shaped> others;
     mutable std::vector<PangoGlyphInfo> glyphs;
     mutable std::vector<PangoFont *> fonts;  // one reference to each font that glyphs came from
@@ -138,6 +140,22 @@ PangoFont *hold_font(const CanvasFont *f, PangoFont *font)
 
 const Shaped &shaped(const CanvasFont *f, uint32_t code);
 
+// What pango hands out while a character is shaped, released however the shaping ends.
+struct ShapeScratch {
+    GList *items = nullptr;
+    PangoGlyphString *run = pango_glyph_string_new();
+    ShapeScratch() = default;
+    ShapeScratch(const ShapeScratch &) = delete;
+    ShapeScratch &operator=(const ShapeScratch &) = delete;
+    ~ShapeScratch()
+    {
+        for (GList *l = items; l; l = l->next)
+            pango_item_free(static_cast<PangoItem *>(l->data));
+        g_list_free(items);
+        pango_glyph_string_free(run);
+    }
+};
+
 // Shapes the character alone. May throw std::bad_alloc from the cache's vectors.
 Shaped shape(const CanvasFont *f, uint32_t code)
 {
@@ -157,11 +175,13 @@ Shaped shape(const CanvasFont *f, uint32_t code)
     }
     char text[8];
     const int length = encode(code, text);
-    GList *items = pango_itemize(f->context, text, 0, length, nullptr, nullptr);
-    if (!items)
+    ShapeScratch scratch;
+    scratch.items = pango_itemize(f->context, text, 0, length, nullptr, nullptr);
+    if (!scratch.items)
         return s;
-    auto *item = static_cast<PangoItem *>(items->data);
-    PangoGlyphString *run = pango_glyph_string_new();
+    // One character makes one item: items split text only between characters.
+    auto *item = static_cast<PangoItem *>(scratch.items->data);
+    PangoGlyphString *run = scratch.run;
     pango_shape_with_flags(text + item->offset, item->length, text, length, &item->analysis, run,
                            PANGO_SHAPE_ROUND_POSITIONS);
     s.font = item->analysis.font ? hold_font(f, item->analysis.font) : nullptr;
@@ -191,8 +211,6 @@ Shaped shape(const CanvasFont *f, uint32_t code)
         s.count = static_cast<uint32_t>(kept);
         f->glyphs.insert(f->glyphs.end(), run->glyphs, run->glyphs + kept);
     }
-    pango_glyph_string_free(run);
-    g_list_free_full(items, reinterpret_cast<GDestroyNotify>(pango_item_free));
     return s;
 }
 
@@ -201,6 +219,8 @@ const Shaped &shaped(const CanvasFont *f, uint32_t code)
     static const Shaped nothing{true};
     try {
         if (code < TABLE_CODES) {
+            if (!f->table)
+                f->table = std::make_unique<Shaped[]>(TABLE_CODES);
             if (!f->table[code].ready)
                 f->table[code] = shape(f, code);
             return f->table[code];

@@ -95,16 +95,16 @@ const std::vector<std::string> &sample_texts()
     return texts;
 }
 
-struct FontSpec {
+struct TestFont {
     const char *face;
     int height, bold, italic, underline;
 };
-const FontSpec FONTS[] = {
+const TestFont FONTS[] = {
     {"Arial", 16, 0, 0, 0},       {"Arial", 16, 1, 1, 0}, {"Courier New", 13, 0, 0, 1},
     {"MS Sans Serif", 7, 1, 0, 0}, {"System Font", 23, 0, 1, 0},
 };
 
-FontPtr make_font(const FontSpec &s)
+FontPtr make_font(const TestFont &s)
 {
     return FontPtr(canvas_font_new(s.face, s.height, s.bold, s.italic, s.underline));
 }
@@ -166,7 +166,7 @@ TEST(CanvasFonts, SizesStayUsableWhateverTheHeight)
 
 TEST(CanvasText, WidthIsTheSumOfItsCharacters)
 {
-    for (const FontSpec &spec : FONTS) {
+    for (const TestFont &spec : FONTS) {
         FontPtr f = make_font(spec);
         ASSERT_TRUE(f);
         for (const std::string &text : sample_texts()) {
@@ -274,7 +274,7 @@ TEST(CanvasText, DrawingMovesByTheMeasuredWidth)
     // edges of two neighbours share a pixel may one pass blend them differently from two, by at
     // most a quarter of the ink (a * b for coverages a and b); a glyph one pixel off differs by
     // far more at its stems.
-    for (const FontSpec &spec : FONTS) {
+    for (const TestFont &spec : FONTS) {
         FontPtr f = make_font(spec);
         for (const std::string &text : sample_texts()) {
             CanvasPtr whole(canvas_new(480, 40)), pieces(canvas_new(480, 40));
@@ -295,8 +295,8 @@ TEST(CanvasText, DrawsOnlyWithinTheClip)
 {
     // Italics lean out of their advance, so a glyph may reach into a clip that its advance
     // stops short of; every left edge of the clip across the text is tried.
-    const FontSpec specs[] = {{"Arial", 16, 0, 0, 1}, {"Arial", 23, 1, 1, 0}};
-    for (const FontSpec &spec : specs) {
+    const TestFont specs[] = {{"Arial", 16, 0, 0, 1}, {"Arial", 23, 1, 1, 0}};
+    for (const TestFont &spec : specs) {
         FontPtr f = make_font(spec);
         const std::string text = "Hello fjord, clipped world";
         CanvasPtr full(canvas_new(200, 40));
