@@ -38,9 +38,16 @@ pid_t spawn(const std::vector<std::string> &args, const std::vector<std::string>
     for (const std::string &a : args)
         argv.push_back(const_cast<char *>(a.c_str()));
     argv.push_back(nullptr);
+    // The extra variables replace those of the same name: the first of two would win.
     std::vector<std::string> env_strings;
-    for (char **e = environ; *e; ++e)
-        env_strings.push_back(*e);
+    for (char **e = environ; *e; ++e) {
+        std::string entry = *e;
+        bool replaced = false;
+        for (const std::string &x : extra_env)
+            replaced = replaced || entry.compare(0, x.find('=') + 1, x, 0, x.find('=') + 1) == 0;
+        if (!replaced)
+            env_strings.push_back(entry);
+    }
     for (const std::string &e : extra_env)
         env_strings.push_back(e);
     std::vector<char *> envp;
@@ -245,7 +252,11 @@ TEST_F(Screen, TheTourInARealWindow)
     const std::string fonts = std::string(LUMORA_SOURCE_DIR) + "/tests/data/fonts/fonts.conf";
     viewer = spawn({lumora, "--geometry", "520x230+0+0", tour},
                    {"DISPLAY=" + display, "FONTCONFIG_FILE=" + fonts, "NO_AT_BRIDGE=1", "GSETTINGS_BACKEND=memory",
-                    "LC_ALL=C", "LANG=C"});
+                    "LC_ALL=C", "LANG=C",
+                    // GTK and fontconfig keep what they cache until the process ends; in a
+                    // sanitizer build the leak checker would turn that into the exit status.
+                    // The viewer's own records are checked for leaks in-process by the other tests.
+                    "ASAN_OPTIONS=detect_leaks=0"});
     ASSERT_GT(viewer, 0);
     ASSERT_TRUE(wait_for_name("A tour of Lumora")) << window_name();
 
