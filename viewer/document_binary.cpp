@@ -75,7 +75,7 @@ void binary_draw_page(ViewerWindow *window)
         if (y >= window->text_height)
             break;
         std::string text = row_text(record, row);
-        viewer_draw_text(window, 0, window->text_x - window->scroll_x, static_cast<int>(y) + window->text_y,
+        viewer_draw_text(window, 0, viewer_text_left(window), static_cast<int>(y) + window->text_y,
                          text.data(), text.size(), viewer_colors[COLOR_TEXT]);
     }
     viewer_restore_clip(window, saved_clip);
@@ -100,7 +100,7 @@ void binary_hit_test(ViewerWindow *window, int x, int y, TextPosition *out)
     }
     const int row = static_cast<int>(page_y / line_height);
     out->line = row;
-    out->y = row * line_height;
+    out->y = static_cast<int>(std::min<int64_t>(int64_t{row} * line_height, INT_MAX));
     const std::string text = row_text(record, row);
     const int64_t point = std::clamp<int64_t>(int64_t{x} + window->scroll_x, INT_MIN, INT_MAX);
     TextBoundary at = viewer_text_boundary(window, 0, text.data(), text.size(), static_cast<int>(point), true);

@@ -364,7 +364,7 @@ void plain_draw_page(ViewerWindow *window)
         if (y >= window->text_height)
             break;
         std::string text = screen_text(record, line);
-        viewer_draw_text(window, 0, window->text_x - window->scroll_x, static_cast<int>(y) + window->text_y,
+        viewer_draw_text(window, 0, viewer_text_left(window), static_cast<int>(y) + window->text_y,
                          text.data(), text.size(), viewer_colors[COLOR_TEXT]);
     }
     viewer_restore_clip(window, saved_clip);
@@ -389,7 +389,7 @@ void plain_hit_test(ViewerWindow *window, int x, int y, TextPosition *out)
     }
     const int line = static_cast<int>(page_y / line_height);
     out->line = line;
-    out->y = line * line_height;
+    out->y = static_cast<int>(scaled(line, line_height));
     size_t n = 0;
     char *text = text_line_text(record, line, &n);
     if (!text)

@@ -4,6 +4,7 @@
 #include "viewer/page_draw.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -83,10 +84,10 @@ void draw_graphics_above(ViewerWindow *window, const LoadedNode *page, int first
     std::sort(lines.begin(), lines.end());
     lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
     for (int line : lines) {
-        int row = page_line_first_row(page, line);
-        if (row >= 0)
-            draw_line_graphics(window, page->graphics, static_cast<unsigned>(line),
-                               x0, row * window->line_height - window->scroll_y);
+        const int row = page_line_first_row(page, line);
+        const int64_t y = int64_t{row} * window->line_height - window->scroll_y;
+        if (row >= 0 && y > INT_MIN && y < INT_MAX)
+            draw_line_graphics(window, page->graphics, static_cast<unsigned>(line), x0, static_cast<int>(y));
     }
 }
 
@@ -112,7 +113,7 @@ void page_draw(ViewerWindow *window)
         return;
     int saved_clip[4];
     viewer_clip_text_area(window, saved_clip);
-    const int x0 = -window->scroll_x;
+    const int x0 = static_cast<int>(std::clamp<int64_t>(-int64_t{window->scroll_x}, INT_MIN, INT_MAX));
     draw_graphics_above(window, page, row.line, x0);
     // Each line from the one in view at the top: its graphics (from its first row), then its text
     // row below them.

@@ -79,7 +79,7 @@ void page_hit_test(ViewerWindow *window, int x, int y, TextPosition *out)
     }
     const int r = static_cast<int>(row_index);
     out->line = r;
-    out->y = r * line_height;
+    out->y = static_cast<int>(std::min<int64_t>(int64_t{r} * line_height, INT_MAX));
     PageRow row;
     if (!page_row(page, r, &row))
         return;

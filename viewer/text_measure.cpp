@@ -84,6 +84,12 @@ void viewer_draw_text(ViewerWindow *window, int font, int x, int y, const char *
         canvas_draw_text(window->paint_canvas, f, x, y, utf8, n, rgb);
 }
 
+int viewer_text_left(const ViewerWindow *window)
+{
+    const int64_t x = int64_t{window->text_x} - window->scroll_x;
+    return static_cast<int>(x < INT32_MIN ? INT32_MIN : x > INT32_MAX ? INT32_MAX : x);
+}
+
 void viewer_clip_text_area(ViewerWindow *window, int saved[4])
 {
     Canvas *canvas = window->paint_canvas;

@@ -23,6 +23,9 @@ int viewer_text_width(ViewerWindow *window, int font, const char *utf8, size_t n
 void viewer_draw_text(ViewerWindow *window, int font, int x, int y, const char *utf8, size_t n,
                       uint32_t rgb);
 
+// The canvas x where the content's column 0 is drawn: the text area's left edge less the scroll.
+int viewer_text_left(const ViewerWindow *window);
+
 // Limits drawing to the window's text area (within whatever clip the canvas had); the previous
 // clip goes into saved[4] for viewer_restore_clip.
 void viewer_clip_text_area(ViewerWindow *window, int saved[4]);
