@@ -51,6 +51,8 @@ void paint(ViewerWindow *window, GuiEvent *)
     if (width != window->text_width || height != window->text_height) {
         window->scroll_x = std::min(window->scroll_x, max_scroll_x(window));
         window->scroll_y = std::min(window->scroll_y, max_scroll_y(window));
+        // The bars' page sizes changed with the area, whatever the positions do.
+        window->last_hpos = window->last_hmax = window->last_vpos = window->last_vmax = -1;
         update_scroll_bars(window);
     }
     canvas_reset_clip(canvas);
