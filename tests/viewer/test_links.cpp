@@ -203,6 +203,18 @@ TEST_F(Links, QuitAndCloseLinks)
     EXPECT_TRUE(fake_gui_quit_requested());
 }
 
+// A click that ends a selection selects; it follows nothing.
+TEST_F(Links, AValidSelectionKeepsTheLinkFromBeingFollowed)
+{
+    open_main();
+    w->selection.valid = true;
+    ASSERT_TRUE(click_text(w, "Plain"));
+    EXPECT_EQ(title_of(w), "Links page");
+    w->selection.valid = false;
+    ASSERT_TRUE(click_text(w, "Plain"));
+    EXPECT_EQ(title_of(w), "Second page");
+}
+
 TEST_F(Links, TheCursorShowsWhereLinksAre)
 {
     open_main();
