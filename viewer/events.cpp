@@ -39,6 +39,15 @@ ViewerWindow *press_closed_popup = nullptr;
 
 // --- The text area
 
+void draw_frame(Canvas *canvas, uint32_t rgb)
+{
+    int w = canvas_width(canvas), h = canvas_height(canvas);
+    canvas_fill_rect(canvas, 0, 0, w, 1, rgb);
+    canvas_fill_rect(canvas, 0, h - 1, w, 1, rgb);
+    canvas_fill_rect(canvas, 0, 0, 1, h, rgb);
+    canvas_fill_rect(canvas, w - 1, 0, 1, h, rgb);
+}
+
 void paint(ViewerWindow *window, GuiEvent *)
 {
     Canvas *canvas = gui_window_canvas(window->frame);
@@ -64,6 +73,9 @@ void paint(ViewerWindow *window, GuiEvent *)
         doc->ops->draw(window);
     window->paint_canvas = nullptr;
     canvas_reset_clip(canvas);
+    // A pop-up lies on a page of the same colours: its border sets it apart.
+    if (window->is_popup)
+        draw_frame(canvas, viewer_colors[COLOR_TEXT]);
 }
 
 void mouse_move(ViewerWindow *window, GuiEvent *event)

@@ -292,6 +292,25 @@ TEST_F(Screen, TheTourInARealWindow)
     EXPECT_TRUE(wait_for_name("A tour of Lumora"));
     EXPECT_EQ(settle(area, fake, "back"), 0);
 
+    // A pop-up where the pointer is, then closed by a click in it.
+    run(display, "xdotool key ctrl+End");
+    fake_gui_key(fake->frame, GUI_KEY_END, GUI_MOD_CTRL, 0);
+    EXPECT_EQ(settle(area, fake, "end"), 0);
+    at = point_of(fake, "A pop-up");
+    ASSERT_TRUE(at.found);
+    const int px = area.x + at.x, py = area.y + at.y;
+    run(display, "xdotool mousemove " + std::to_string(px) + " " + std::to_string(py) + " click 1");
+    fake_gui_click(fake->frame, 1, at.x, at.y, 0);
+    ASSERT_NE(fake->popup, nullptr);
+    GuiRect popup = gui_window_frame(fake->popup->frame);
+    EXPECT_EQ(settle({px, py, popup.w, popup.h}, fake->popup, "popup"), 0);
+    run(display, "xdotool mousemove " + std::to_string(px + 20) + " " + std::to_string(py + 10) + " click 1");
+    fake_gui_click(fake->popup->frame, 1, 20, 10, 0);
+    EXPECT_EQ(fake->popup, nullptr);
+    EXPECT_EQ(settle(area, fake, "popup closed"), 0);
+    run(display, "xdotool key ctrl+Home");
+    fake_gui_key(fake->frame, GUI_KEY_HOME, GUI_MOD_CTRL, 0);
+
     // Scrolling, the same steps in both.
     struct Step {
         const char *xdotool;
