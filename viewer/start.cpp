@@ -30,6 +30,7 @@ namespace {
 enum : int { OPTION_GEOMETRY = 256, OPTION_NEW_WINDOW };
 
 ErrorLineHook previous_error_line_hook = nullptr;
+bool error_line_hook_installed = false;
 
 const LongOption long_options[] = {
     {"help", GETOPT_NO_ARGUMENT, nullptr, 'h'},
@@ -119,6 +120,9 @@ int run(int argc, char **argv)
                        msg_translate("lumora", "cannot open the display"));
         return 1;
     }
+    // From here on error lines go into boxes; before, there is nothing to show a box on.
+    error_line_hook_installed = true;
+    previous_error_line_hook = error_line_set_hook(viewer_error_line);
     // Fonts are made at one resolution whatever the screen says, so that a page measures the same
     // everywhere (and in the tests' windows).
     canvas_set_dpi(VIEWER_DPI);
@@ -178,7 +182,6 @@ bool viewer_parse_options(int *argc, char ***argv)
 int viewer_begin(int argc, char **argv)
 {
     viewer_set_console(platform_stream_is_terminal(stderr) != 0);
-    previous_error_line_hook = error_line_set_hook(viewer_error_line);
     config_load(1);
     return run(argc, argv);
 }
@@ -189,7 +192,9 @@ void viewer_end(void)
     while (window_count() > 0)
         destroy_viewer_window(window_at(0));
     set_pending_geometry(nullptr);
-    error_line_set_hook(previous_error_line_hook);
+    if (error_line_hook_installed)
+        error_line_set_hook(previous_error_line_hook);
+    error_line_hook_installed = false;
     previous_error_line_hook = nullptr;
     config_free();
     userdirs_free();

@@ -124,6 +124,17 @@ TEST_F(StartTest, HelpAndVersionPrintToStandardOutput)
     EXPECT_TRUE(fake_gui_windows().empty());
 }
 
+TEST_F(StartTest, WithoutADisplayNothingOpens)
+{
+    fake_gui_set_display(false);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(start("", {a}), 1);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("cannot open the display"), std::string::npos) << err;
+    EXPECT_TRUE(fake_gui_windows().empty());
+    EXPECT_TRUE(fake_gui_dialogs().empty());
+}
+
 TEST_F(StartTest, TheFileSelectorOpensTheChosenFile)
 {
     fake_gui_answer_file(b.c_str());
