@@ -82,7 +82,7 @@ ViewerWindow *window_showing(const char *path)
 // layer locates names.
 char *find_file(ViewerWindow *window, const char *expanded)
 {
-    if (window && window->document && window->document->path) {
+    if (window && window->document && window->document->path && !path_is_absolute(expanded)) {
         char *folder = path_dirname(window->document->path);
         char *joined = folder ? path_join(folder, expanded, nullptr) : nullptr;
         free(folder);
