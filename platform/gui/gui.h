@@ -178,6 +178,7 @@ void gui_menu_set_checked(GuiMenu *menu, int id, bool checked);
 // Items of a submenu made at run time (recent files, bookmarks, history): replaces its items.
 void gui_menu_set_items(GuiMenu *menu, int submenu_id, const GuiMenuItem *items, int count);
 // Shows the menu at the screen point and waits for a choice: its id, or 0 when none was made.
+// Its submenus open without GUI_EVENT_MENU_OPENS: their items are set before.
 int gui_menu_track(GuiWindow *owner, GuiMenu *menu, int screen_x, int screen_y);
 
 // Timers: id > 0, GUI_EVENT_TIMER every interval (at least 1 ms) until stopped. window may be
