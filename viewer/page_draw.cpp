@@ -14,10 +14,13 @@
 #include "document/qdx_graphics.h"
 #include "document/qdx_node.h"
 #include "foundation/config.h"
+#include "viewer/bitmaps.h"
 #include "viewer/document_qdx.h"
+#include "viewer/draw.h"
 #include "viewer/fonts_colours.h"
 #include "viewer/layout.h"
 #include "viewer/page_walk.h"
+#include "viewer/screen.h"
 #include "viewer/text_measure.h"
 #include "viewer/window.h"
 
@@ -93,9 +96,132 @@ void draw_graphics_above(ViewerWindow *window, const LoadedNode *page, int first
 
 }  // namespace
 
+namespace {
+
+// The picture an image object shows, once its entry is cached and fixed; else NULL.
+const FixedBitmap *object_bitmap(const QdxDocument *qdx, const GraphicsObject *o, const ImageData **image_out)
+{
+    const unsigned index = o->image_index;
+    if (!qdx || index >= qdx->count || !qdx->entries[index] || qdx->entries[index]->kind != QDX_ENTRY_IMAGE)
+        return nullptr;
+    const auto *image = static_cast<const ImageData *>(qdx_cache_get(qdx, index));
+    if (!image || !image->decoded)
+        return nullptr;
+    *image_out = image;
+    return fixed_bitmap(image->data);
+}
+
+int clamp_int(int64_t value) { return static_cast<int>(std::clamp<int64_t>(value, INT_MIN / 2, INT_MAX / 2)); }
+
+// Text-area coordinates to canvas coordinates.
+struct Place {
+    int dx, dy;
+    CanvasPoint at(int64_t x, int64_t y) const { return {clamp_int(x + dx), clamp_int(y + dy)}; }
+};
+
+void draw_picture(ViewerWindow *window, const QdxDocument *qdx, const GraphicsObject *o, int x0, int64_t y,
+                  const Place &place, int64_t *next_y)
+{
+    const ImageData *image = nullptr;
+    const FixedBitmap *bitmap = object_bitmap(qdx, o, &image);
+    if (!image)
+        return;
+    const int64_t w = image->width, h = image->height;
+    int64_t x;
+    if (o->x == 0) {
+        const int64_t line_width = int64_t{qdx->width ? qdx->width : 75} * window->char_width;
+        x = std::max<int64_t>(0, (line_width - w) / 2);
+    } else {
+        x = int64_t{o->x - 1} * window->char_width;
+    }
+    if (x + x0 < window->text_width && x + x0 + w > 0 && y < window->text_height && y + h > 0) {
+        const CanvasPoint p = place.at(x + x0, y);
+        const bool transparent = config.transparent_pics;
+        if (bitmap && bitmap->mono)
+            W_Draw_Image(window->paint_canvas, p.x, p.y, image->width, image->height, bitmap, DRAW_BLACK, DRAW_WHITE,
+                         transparent ? CANVAS_AND : CANVAS_COPY);
+        else if (bitmap)
+            W_Draw_Picture(window->paint_canvas, p.x, p.y, {0, 0, image->width, image->height}, bitmap,
+                           !transparent ? CANVAS_COPY : screen_depth() <= 8 ? CANVAS_OR : CANVAS_AND);
+        else
+            W_Draw_Image(window->paint_canvas, p.x, p.y, image->width, image->height, nullptr, 0, 0, CANVAS_COPY);
+    }
+    if (o->limage && image->height > 0)
+        *next_y = y + (int64_t{image->height} + window->line_height - 1) / window->line_height * window->line_height;
+}
+
+void draw_line_object(ViewerWindow *window, const GraphicsObject *o, int x0, int64_t y, const Place &place,
+                      uint32_t color)
+{
+    int64_t w = int64_t{o->width} * window->char_width;
+    int64_t h = int64_t{o->height} * window->line_height;
+    if (w == 0)
+        w = 1;
+    if (h == 0)
+        h = 1;
+    const int64_t ax = int64_t{o->x - 1} * window->char_width + x0, ay = y;
+    // The line runs from the anchor corner to the opposite one; on a negative axis the anchor
+    // corner is the pixel before the anchor.
+    const int64_t x_start = w > 0 ? ax : ax - 1, x_end = w > 0 ? ax + w - 1 : ax + w;
+    const int64_t y_start = h > 0 ? ay : ay - 1, y_end = h > 0 ? ay + h - 1 : ay + h;
+    const CanvasPoint points[2] = {place.at(x_start, y_start), place.at(x_end, y_end)};
+    W_Polyline(window->paint_canvas, points, 2, o->style, color);
+    W_Arrows(window->paint_canvas, points, 2, color, o->arrow_ends & 3);
+}
+
+void draw_box(ViewerWindow *window, const GraphicsObject *o, int x0, int64_t y, const Place &place, uint32_t color)
+{
+    const int64_t x = int64_t{o->x - 1} * window->char_width + x0;
+    const int64_t w = int64_t{o->width} * window->char_width;
+    const int64_t h = int64_t{o->height} * window->line_height;
+    if (!(x < window->text_width && x + w > 0 && y < window->text_height && y + h > 0))
+        return;
+    const CanvasPoint p = place.at(x, y);
+    const DrawRect r = {p.x, p.y, clamp_int(w), clamp_int(h)};
+    const int pattern = o->attribute;
+    if (o->kind == QDX_ESC_RBOX) {
+        W_RBox(window->paint_canvas, r, pattern, color);
+    } else if (pattern == 0) {
+        W_Box(window->paint_canvas, r, 1, color);
+    } else {
+        W_Fill(window->paint_canvas, r, pattern, color);
+        if (pattern != 8)
+            W_Box(window->paint_canvas, r, 1, color);
+    }
+}
+
+}  // namespace
+
 int draw_line_graphics(ViewerWindow *window, const GraphicsObject *graphics, unsigned line, int x0, int y)
 {
-    // Pictures, lines and boxes are not drawn yet; the text starts below the line's pictures.
+    const QdxDocument *qdx = window ? vdoc_qdx(window->document) : nullptr;
+    if (!qdx || !window->paint_canvas || window->line_height <= 0)
+        return limage_row_offset(window, graphics, line, y);
+    const Place place = {window->text_x, window->text_y};
+    const uint32_t color = viewer_colors[COLOR_TEXT];
+    int64_t at = y;
+    for (const GraphicsObject *o = graphics; o; o = o->next) {
+        if (o->line != line)
+            continue;
+        switch (o->kind) {
+        case QDX_ESC_IMAGE: {
+            int64_t next = at;
+            draw_picture(window, qdx, o, x0, at, place, &next);
+            at = std::min<int64_t>(next, INT_MAX / 2);
+            break;
+        }
+        case QDX_ESC_LINE:
+            draw_line_object(window, o, x0, at, place, color);
+            break;
+        case QDX_ESC_BOX:
+        case QDX_ESC_RBOX:
+            draw_box(window, o, x0, at, place, color);
+            break;
+        default:
+            break;
+        }
+    }
+    // The text starts where the layout put it: below the line's pictures that are shown.
     return limage_row_offset(window, graphics, line, y);
 }
 

@@ -1,7 +1,18 @@
 #include "viewer/screen.h"
 
-#include "platform/gui/gui.h"
+namespace {
 
-int screen_depth(void) { return gui_screen_depth(); }
+int depth = 24;
+long colors = 1L << 24;
 
-long screen_colors(void) { return gui_screen_depth() > 15 ? 32766 : gui_screen_colors(); }
+}  // namespace
+
+int screen_depth(void) { return depth; }
+
+long screen_colors(void) { return depth > 15 ? 32766 : colors; }
+
+void screen_metrics_set(int new_depth, long new_colors)
+{
+    depth = new_depth;
+    colors = new_colors;
+}

@@ -151,7 +151,9 @@ GuiRect gui_window_frame(GuiWindow *window);   // on the screen
 // Size of the drawing area in pixels (0 before the window is shown by a back end that lays out late).
 void gui_window_area_size(GuiWindow *window, int *width, int *height);
 // The canvas of the drawing area, sized to it (at least 1 x 1, so never NULL for a window);
-// what is drawn there reaches the screen after the paint event that asked for it.
+// what is drawn there reaches the screen after the paint event that asked for it. A canvas made
+// anew (a new size) is white and asks for a paint; an area only uncovered shows the canvas as
+// it is, without one.
 Canvas *gui_window_canvas(GuiWindow *window);
 void gui_window_invalidate(GuiWindow *window);   // a paint event will follow
 void gui_window_update(GuiWindow *window);       // paint now when something is invalid
@@ -178,6 +180,7 @@ void gui_menu_set_checked(GuiMenu *menu, int id, bool checked);
 // Items of a submenu made at run time (recent files, bookmarks, history): replaces its items.
 void gui_menu_set_items(GuiMenu *menu, int submenu_id, const GuiMenuItem *items, int count);
 // Shows the menu at the screen point and waits for a choice: its id, or 0 when none was made.
+// Its submenus open without GUI_EVENT_MENU_OPENS: their items are set before.
 int gui_menu_track(GuiWindow *owner, GuiMenu *menu, int screen_x, int screen_y);
 
 // Timers: id > 0, GUI_EVENT_TIMER every interval (at least 1 ms) until stopped. window may be

@@ -47,12 +47,15 @@ struct Accelerator {
 constexpr Accelerator ACCELERATORS[] = {
     {'O', GUI_MOD_CTRL, 101}, {'U', GUI_MOD_CTRL, 109}, {'Q', GUI_MOD_CTRL, 110},
     {'X', GUI_MOD_ALT, 308},  {'Z', GUI_MOD_CTRL, 404}, {'M', GUI_MOD_CTRL, 900},
+    {'B', GUI_MOD_CTRL, 901}, {'Y', GUI_MOD_CTRL, 902}, {'S', GUI_MOD_CTRL, 903},
+    {'P', GUI_MOD_CTRL, 904},
 };
 
 GuiMenu *menu_bar;
 GuiMenu *context_menu;
 GuiWindow *main_window;
 GuiWindow *popup;
+const char *save_folder = "/tmp";
 bool alternative_font;
 int bar_max[2] = {1999, 9999}, bar_page[2] = {600, 400}, bar_pos[2] = {0, 0};
 
@@ -98,6 +101,22 @@ void run_command(GuiWindow *window, int id)
         int x, y;
         gui_pointer_position(&x, &y);
         log_line("tracked %d", gui_menu_track(window, context_menu, x, y));
+    }
+    if (id == 901) {
+        gui_message_box(window, "Probe box", "A message", 2);
+        log_line("box closed");
+    }
+    if (id == 902)
+        log_line("answer %s", gui_ask_yes_no(window, "Probe question", "Yes or no?") ? "yes" : "no");
+    if (id == 903) {
+        const char *const patterns[] = {"Text files|*.txt", "All files|*", nullptr};
+        char *path = gui_file_dialog(window, "Probe save", save_folder, "out.txt", patterns, 1);
+        log_line("file %s", path ? path : "(none)");
+        free(path);
+    }
+    if (id == 904) {
+        const GuiRect frame{100, 80, 500, 400};
+        gui_window_place(window, &frame);
     }
 }
 
@@ -182,9 +201,12 @@ void on_event(GuiWindow *window, GuiEvent *e)
         log_line("%sclose", where);
         gui_window_destroy(window);
         break;
-    case GUI_EVENT_CONFIGURE:
-        log_line("%sconfigure %d %d %d %d", where, e->frame.x, e->frame.y, e->frame.w, e->frame.h);
+    case GUI_EVENT_CONFIGURE: {
+        int w, h;
+        gui_window_area_size(window, &w, &h);
+        log_line("%sconfigure %d %d %d %d area %d %d", where, e->frame.x, e->frame.y, e->frame.w, e->frame.h, w, h);
         break;
+    }
     case GUI_EVENT_COMMAND:
         log_line("command %d", e->command);
         run_command(window, e->command);
@@ -210,12 +232,15 @@ void on_event(GuiWindow *window, GuiEvent *e)
 
 }  // namespace
 
+// The one argument: the folder the save dialog starts in.
 int main(int argc, char **argv)
 {
     if (!gui_init(&argc, &argv)) {
         log_line("no display");
         return 2;
     }
+    if (argc > 1)
+        save_folder = argv[1];
     gui_set_event_handler(on_event);
     const GuiRect work = gui_work_area();
     log_line("screen %d %ld %d %d %d %d", gui_screen_depth(), gui_screen_colors(), work.x, work.y, work.w, work.h);

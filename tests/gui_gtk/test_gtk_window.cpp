@@ -117,15 +117,17 @@ protected:
         set_env("GDK_DPI_SCALE", "1");
         set_env("GTK_THEME", nullptr);
         set_env("GTK_MODULES", nullptr);
+        // A critical warning is a call GTK refused: the probe stops there, and its test fails.
+        set_env("G_DEBUG", "fatal-criticals");
         // GTK keeps caches until exit by design; the probe's leaks would be GTK's, not ours.
         set_env("ASAN_OPTIONS", "detect_leaks=0");
         start_server();
-        ASSERT_GT(probe = spawn({GTK_PROBE}, log_path, err_path), 0);
+        ASSERT_GT(probe = spawn({GTK_PROBE, dir}, log_path, err_path), 0);
         ASSERT_TRUE(wait_for(0, "paint ")) << report();
         // Keys go to the focused window, whatever is under the pointer.
-        ASSERT_EQ(0, external_tool_run({"xdotool", "search", "--sync", "--onlyvisible", "--name", "gtk probe",
-                                        "windowfocus", "--sync"},
-                                       dir + "/search.out"));
+        xdotool({"search", "--sync", "--onlyvisible", "--name", "gtk probe", "windowfocus", "--sync"});
+        if (HasFatalFailure())
+            return;
         find_area();
     }
 
@@ -193,9 +195,10 @@ protected:
         return false;
     }
 
+    // Bounded, so that a window that never comes fails the test instead of hanging it.
     void xdotool(const std::vector<std::string> &args)
     {
-        std::vector<std::string> all{"xdotool"};
+        std::vector<std::string> all{"timeout", "20", "xdotool"};
         all.insert(all.end(), args.begin(), args.end());
         ASSERT_EQ(0, external_tool_run(all, dir + "/xdotool.out")) << args[0];
     }
@@ -505,6 +508,48 @@ TEST_F(GtkProbe, ScrollBarArrowsTroughAndThumb)
         << report();
 }
 
+TEST_F(GtkProbe, PlacedWindowReportsItsFrameOnceTheAreaHasItsNewSize)
+{
+    const size_t before = mark();
+    xdotool({"key", "ctrl+p"});
+    ASSERT_TRUE(wait_for(before, "configure 100 80 500 400")) << report();
+    ASSERT_TRUE(wait_for(before, "paint ")) << report();
+    // The menu bar and the bars keep their sizes: the area shrinks by what the frame did.
+    const int w = area_w - 140, h = area_h - 80;
+    const std::string area = std::to_string(w) + " " + std::to_string(h);
+    const std::vector<std::string> log = events(before);
+    EXPECT_NE(std::find(log.begin(), log.end(), "configure 100 80 500 400 area " + area), log.end()) << report();
+    EXPECT_NE(read_file(log_path).find("paint " + area + " canvas " + area + " frame 100 80 500 400"),
+              std::string::npos)
+        << report();
+}
+
+TEST_F(GtkProbe, ModalBoxesAndDialogsAnswerTheirCallers)
+{
+    // A modal dialog holds GTK's grab: the keys typed into the main window, which keeps the
+    // focus without a window manager, go to it.
+    const auto answer = [&](const char *opener, const char *title, const std::string &keys, const char *result) {
+        const size_t asked = mark();
+        xdotool({"key", opener});
+        xdotool({"search", "--sync", "--onlyvisible", "--name", title});
+        pause_ms(300);
+        xdotool({"key", keys});
+        return wait_for(asked, result);
+    };
+    const size_t before = mark();
+    ASSERT_TRUE(answer("ctrl+b", "Probe box", "Return", "box closed")) << report();
+    ASSERT_TRUE(answer("ctrl+y", "Probe question", "alt+y", "answer ")) << report();
+    ASSERT_TRUE(answer("ctrl+y", "Probe question", "alt+n", "answer ")) << report();
+    // The save dialog starts in the folder with the name filled in; Return takes it.
+    ASSERT_TRUE(answer("ctrl+s", "Probe save", "Return", "file ")) << report();
+    std::vector<std::string> seen;
+    for (const std::string &line : events(before))
+        if (line.rfind("key ", 0) != 0 && line.rfind("accel ", 0) != 0)
+            seen.push_back(line);
+    EXPECT_EQ(seen, (std::vector<std::string>{"box closed", "answer yes", "answer no", "file " + dir + "/out.txt"}))
+        << report();
+}
+
 TEST_F(GtkProbe, PostedCloseDestroysTheWindowAndEndsTheLoop)
 {
     const size_t before = mark();
@@ -519,6 +564,25 @@ TEST_F(GtkProbe, PostedCloseDestroysTheWindowAndEndsTheLoop)
         if (line.rfind("key ", 0) != 0)
             seen.push_back(line);
     EXPECT_EQ(seen, (std::vector<std::string>{"accel 109", "close", "destroy", "end"})) << report();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(GtkBackEnd, WithoutADisplayInitSaysSoAndTheProgramCanFallBack)
+{
+    const std::string dir = test_temp_dir();
+    set_env("DISPLAY", nullptr);
+    set_env("WAYLAND_DISPLAY", nullptr);
+    set_env("G_DEBUG", "fatal-criticals");
+    set_env("ASAN_OPTIONS", "detect_leaks=0");
+    pid_t child = spawn({GTK_PROBE}, dir + "/out", dir + "/err");
+    ASSERT_GT(child, 0);
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << read_file(dir + "/err");
+    EXPECT_EQ(read_file(dir + "/out"), "no display\n");
 }
 
 }  // namespace

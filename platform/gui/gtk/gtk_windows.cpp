@@ -70,7 +70,7 @@ void deliver_configure(GuiWindow *w, const GuiRect &frame)
     gtkgui_deliver(w, &event);
 }
 
-gboolean on_configure(GtkWidget *, GdkEventConfigure *, gpointer data)
+gboolean on_configure(GtkWidget *toplevel, GdkEventConfigure *e, gpointer data)
 {
     auto *w = static_cast<GuiWindow *>(data);
     const GuiRect frame = current_frame(w);
@@ -78,8 +78,11 @@ gboolean on_configure(GtkWidget *, GdkEventConfigure *, gpointer data)
     if (same_rect(frame, w->reported))
         return FALSE;
     // A new size reaches the drawing area only at the next layout: the event waits for it, so
-    // that the area size the handler reads is the new one.
-    if (frame.w != w->reported.w || frame.h != w->reported.h)
+    // that the area size the handler reads is the new one, unless GTK has laid the window out
+    // for this size already.
+    const bool laid_out = gtk_widget_get_allocated_width(toplevel) == e->width &&
+                          gtk_widget_get_allocated_height(toplevel) == e->height;
+    if ((frame.w != w->reported.w || frame.h != w->reported.h) && !laid_out)
         w->resize_pending = true;
     else
         deliver_configure(w, frame);
