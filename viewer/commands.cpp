@@ -22,11 +22,7 @@ void open_hypertext(ViewerWindow *window, int) { file_selector(window); }
 
 void close_this(ViewerWindow *window, int) { close_window(window); }
 
-void quit_all(ViewerWindow *, int)
-{
-    for (int i = 0; i < window_count(); i++)
-        close_window(window_at(i));
-}
+void quit_all(ViewerWindow *, int) { close_all_windows(); }
 
 void back(ViewerWindow *window, int) { navigate_page(window, NAVIGATE_BACK); }
 

@@ -124,12 +124,6 @@ int text_width(ViewerWindow *window, int charset, int font, const char *begin, c
     return width;
 }
 
-void close_every_main_window()
-{
-    for (int i = 0; i < window_count(); i++)
-        close_window(window_at(i));
-}
-
 }  // namespace
 
 void link_hit_free(LinkHit *hit)
@@ -236,7 +230,7 @@ void follow_link(ViewerWindow *window, const LinkHit *hit, unsigned modifiers)
         not_available(window, N_("Starting programs is not available yet."));
         break;
     case QDX_ENTRY_QUIT:
-        close_every_main_window();
+        close_all_windows();
         break;
     case QDX_ENTRY_CLOSE:
         close_window(window);

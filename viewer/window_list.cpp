@@ -399,6 +399,12 @@ void invalidate_text(ViewerWindow *window) { gui_window_invalidate(window->frame
 
 void close_window(ViewerWindow *window) { gui_post_close(window->frame); }
 
+void close_all_windows(void)
+{
+    for (ViewerWindow *w : windows)
+        close_window(w);
+}
+
 void show_window(ViewerWindow *window) { gui_window_show(window->frame); }
 
 void set_pending_geometry(const char *text)

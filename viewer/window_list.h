@@ -45,6 +45,7 @@ void update_text_metrics(ViewerWindow *window);
 void set_window_title(ViewerWindow *window, const char *title);
 void invalidate_text(ViewerWindow *window);
 void close_window(ViewerWindow *window);  // asks it to close, as its close box does
+void close_all_windows(void);             // every main window: the quit of a link or the menu
 void show_window(ViewerWindow *window);
 // "WxH+X+Y" for the next main window made (NULL clears it).
 void set_pending_geometry(const char *text);
