@@ -124,6 +124,19 @@ TEST_F(StartTest, HelpAndVersionPrintToStandardOutput)
     EXPECT_TRUE(fake_gui_windows().empty());
 }
 
+// The whole main: the loop (which the fake ends when nothing is left to deliver), then every
+// window and document freed.
+TEST_F(StartTest, TheMainRunsTheLoopAndFreesEverything)
+{
+    settings("");
+    config_free();
+    std::string program = "lumora", file = a;
+    char *argv[] = {program.data(), file.data(), nullptr};
+    EXPECT_EQ(viewer_main(2, argv), 0);
+    EXPECT_EQ(window_count(), 0);
+    EXPECT_TRUE(fake_gui_windows().empty());
+}
+
 TEST_F(StartTest, WithoutADisplayNothingOpens)
 {
     fake_gui_set_display(false);
