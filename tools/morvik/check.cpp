@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdarg>
 #include <cstring>
 #include <map>
+#include <set>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -115,13 +117,15 @@ bool visit_hypertext(Walk &walk, const std::string &path)
     found.ref_path = owned_or_die(path_replace_ext(path.c_str(), nullptr, ".ref"));
     int fd = file_open(found.ref_path.c_str(), O_RDONLY, 0);
     if (fd < 0 && errno != ENOENT) {
+        int error = errno;
         if (!opts->silent)
             host_fprintf(out, "\n");
-        print_last_errno(found.ref_path.c_str());
+        print_errno_text(found.ref_path.c_str(), error);
         return false;
     }
     if (fd >= 0 && check_identity_of_descriptor(fd, &found.ref_identity) && run->global_exists &&
-        check_same_identity(found.ref_identity, run->global_identity)) {
+        found.ref_identity.device == run->global_identity.device &&
+        found.ref_identity.inode == run->global_identity.inode) {
         // The global index lying beside a hypertext of its name is no per-file index of it.
         file_close(fd);
         fd = -1;
@@ -321,9 +325,9 @@ void check_compare(CheckRun *run, const CheckOptions *opts)
 {
     say(opts, "%s", msg_translate("lumora", "Comparing...\n"));
     std::map<std::string, size_t, NameLess> first_found;
-    std::map<std::string, int, NameLess> hypertexts;
+    std::set<std::string, NameLess> hypertexts;
     for (size_t f = 0; f < run->files.size(); ++f) {
-        hypertexts.emplace(run->files[f].key, 1);
+        hypertexts.insert(run->files[f].key);
         if (!run->files[f].ref)
             continue;
         for (const RefModule *module = run->files[f].ref->modules; module; module = module->next) {
