@@ -480,3 +480,40 @@ TEST_F(Morvik, ConfiguredOptionsStandInForAMissingAction)
         EXPECT_TRUE(contains(run.err, c.error)) << run.err;
     }
 }
+
+TEST_F(Morvik, UsageAndVersionEndTheRunWithoutTouchingTheIndex)
+{
+    const std::string before = ref_bytes({module_with("gone", "g")});
+    write_file(global, before);
+    ToolRun help = morvik({"-h", "-a", "-d"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out,
+              "usage: Morvik -amdeflhV file...\n"
+              "options:\n"
+              "  -a, --add [file]                    add newer modules to file\n"
+              "  -m, --move [file]                   move newer modules to file\n"
+              "  -d, --delete [file]                 delete non-existing modules from file\n"
+              "\n"
+              "  -A, --add-single [file] <module>    add module to file\n"
+              "  -M, --move-single [file] <module>   move module to file\n"
+              "  -D, --delete-single [file] <module> delete modules from file\n"
+              "\n"
+              "  -e, --extract [file] <module> ...   extract modules\n"
+              "  -F, --files [file] [file...]        list modules in file\n"
+              "  -l, --list [file] [file...]         list contents\n"
+              "\n"
+              "  -r FILE, --reflib=FILE              specify library file\n"
+              "  -c, --catalog                       recreate catalog if [file] changed\n"
+              "  -f, --force                         recreate catalog always\n"
+              "  -s, --silent                        suppress most messages\n"
+              "  -i, --interactive                   query for add/delete/move\n"
+              "  -g, --global                        process all found files\n"
+              "\n"
+              "  -h, --help                          print help and exit\n"
+              "  -V, --version                       print version and exit\n");
+    ToolRun version = morvik({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.substr(0, 13), "Morvik 1.0.0\n");
+    EXPECT_EQ(std::count(version.out.begin(), version.out.end(), '\n'), 3);
+    EXPECT_EQ(read_file(global), before);
+}
