@@ -136,26 +136,21 @@ PathWord path_in_word(const std::string &word)
     const std::string body = word.substr(1);
     const size_t equals = body.find('=');
     const std::string name = body.substr(0, equals);
-    bool long_name = false;
     if (body.size() > 1 || !strchr(OPTION_LETTERS, body[0])) {
         for (const LongOption *row = LONG_OPTIONS; row->name; ++row) {
             if (!is_long_prefix(name, row->name))
                 continue;
-            long_name = true;
             if (row->has_arg != GETOPT_REQUIRED_ARGUMENT)
                 return PathWord::none;
             return equals == std::string::npos ? PathWord::next : PathWord::glued;
         }
     }
-    if (long_name)
-        return PathWord::none;
     for (size_t i = 0; i < body.size(); ++i) {
         const char *spec = body[i] == ':' ? nullptr : strchr(OPTION_LETTERS, body[i]);
         if (!spec)
             return PathWord::none;
-        if (spec[1] == ':') {
+        if (spec[1] == ':')
             return i + 1 == body.size() ? PathWord::next : PathWord::glued;
-        }
     }
     return PathWord::none;
 }
