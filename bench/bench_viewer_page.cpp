@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -223,8 +224,59 @@ void BM_MemoryOfEveryPage(benchmark::State &state)
     state.counters["added_per_decoded_byte"] = ratio;
 }
 
+// A text file of about 100 MB (lines of 20 to 120 characters) opened and laid out as the viewer
+// shows it: the time, and the bytes it keeps beside the file's size, per line.
+void BM_OpenLargeText(benchmark::State &state)
+{
+    const char *folder = getenv("TMPDIR") && *getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp";
+    const std::string path = std::string(folder) + "/bench_viewer_large.txt";
+    uint64_t size = 0, lines = 0;
+    {
+        FILE *file = fopen(path.c_str(), "wb");
+        if (!file) {
+            state.SkipWithError("cannot write the text file");
+            return;
+        }
+        std::string line;
+        unsigned seed = 1;
+        while (size < (uint64_t{100} << 20)) {
+            seed = seed * 1103515245u + 12345u;
+            line.assign(20 + (seed >> 16) % 101, 'x');
+            for (size_t i = 7; i < line.size(); i += 8)
+                line[i] = ' ';
+            line += '\n';
+            fwrite(line.data(), 1, line.size(), file);
+            size += line.size();
+            ++lines;
+        }
+        fclose(file);
+    }
+    double kept_per_line = 0;
+    for (auto _ : state) {
+        // Blocks this large come from mmap, which uordblks leaves out.
+        auto in_use = [] {
+            const struct mallinfo2 info = mallinfo2();
+            return static_cast<double>(info.uordblks) + static_cast<double>(info.hblkhd);
+        };
+        const double before = in_use();
+        ViewerDocument *doc = vdoc_open(path.c_str(), 0);
+        if (!doc) {
+            state.SkipWithError("cannot open the text file");
+            break;
+        }
+        BenchWindow window(doc);
+        window.doc()->ops->goto_node(&window.w, nullptr, 0);
+        kept_per_line = (in_use() - before - static_cast<double>(size)) / static_cast<double>(lines);
+    }
+    remove(path.c_str());
+    state.counters["file_bytes"] = static_cast<double>(size);
+    state.counters["lines"] = static_cast<double>(lines);
+    state.counters["kept_per_line"] = kept_per_line;
+}
+
 }  // namespace
 
+BENCHMARK(BM_OpenLargeText)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GoToEveryPage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GoToLongestPage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RedrawLongestPage)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
