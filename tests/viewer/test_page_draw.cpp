@@ -6,6 +6,7 @@
 
 #include "document/qdx_node.h"
 #include "page_fixture.h"
+#include "foundation/config.h"
 #include "viewer/fonts_colours.h"
 #include "viewer/layout.h"
 #include "viewer/page_draw.h"
@@ -164,6 +165,62 @@ TEST(PageDraw, DrawLineGraphicsGivesTheYOfTheText)
     const int lh = t->w.line_height;
     EXPECT_EQ(draw_line_graphics(&t->w, graphics, 0, 0, 5), 5);
     EXPECT_EQ(draw_line_graphics(&t->w, graphics, 1, 0, 5), 5 + (40 + lh - 1) / lh * lh);
+}
+
+}  // namespace
+
+namespace {
+
+// A 32 x 16 one-plane picture of squares of 4 pixels.
+std::string checker_picture()
+{
+    std::string planes;
+    for (int y = 0; y < 16; ++y)
+        for (int b = 0; b < 4; ++b)
+            planes += static_cast<char>((y / 4) % 2 ? 0x0F : 0xF0);
+    return qb_image_data(32, 16, 1, 1, 0, planes);
+}
+
+// A 16 x 16 picture of four planes: each column of four pixels another colour index.
+std::string colour_picture()
+{
+    std::string planes;
+    const uint8_t plane_bytes[4][2] = {{0x0F, 0x0F}, {0x00, 0xFF}, {0xF0, 0x0F}, {0x33, 0x33}};
+    for (int p = 0; p < 4; ++p)
+        for (int y = 0; y < 16; ++y)
+            planes += std::string(reinterpret_cast<const char *>(plane_bytes[p]), 2);
+    return qb_image_data(16, 16, 4, 15, 0, planes);
+}
+
+std::unique_ptr<TestWindow> every_graphics_object()
+{
+    // Graphics lead the page; each names its line. Attribute of a line: (style - 1) x 8 + arrows.
+    std::string leading = qb_box(2, 0, 6, 1, 8) + qb_image(1, 2, 0, false) + qb_image(2, 40, 1, true) +
+                          qb_line(2, 3, 20, 0, 0 * 8 + 3) + qb_line(2, 4, 20, 0, 2 * 8) + qb_line(34, 3, -10, 2, 0) +
+                          qb_line(46, 3, 0, 3, 4 * 8) + qb_box(2, 6, 8, 2, 0) + qb_box(12, 6, 8, 2, 8) +
+                          qb_box(22, 6, 8, 2, 23) + qb_box(32, 6, 8, 2, 4, true) + qb_box(42, 6, 8, 2, 0, true);
+    std::string text = "Text over the pictures\0"s + "below the limage\0"s;
+    for (int i = 2; i < 10; ++i)
+        text += "line " + std::to_string(i) + "\0"s;
+    return show_page(leading + text, 480, 300, [](QdxBuilder &b) {
+        b.add_image("checker", checker_picture());
+        b.add_image("colours", colour_picture());
+    });
+}
+
+TEST(PageDraw, EveryGraphicsObjectAsDrawn)
+{
+    const int saved = config.transparent_pics;
+    config.transparent_pics = 0;
+    auto plain = every_graphics_object();
+    plain->paint();
+    expect_reference(plain->canvas, "page_graphics");
+    // Transparent pictures: the solid box under the one-plane picture shows through its white.
+    config.transparent_pics = 1;
+    auto transparent = every_graphics_object();
+    transparent->paint();
+    expect_reference(transparent->canvas, "page_graphics_transparent");
+    config.transparent_pics = saved;
 }
 
 }  // namespace
