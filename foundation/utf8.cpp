@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 
 #include <glib.h>
 
@@ -144,15 +145,12 @@ uint32_t compute_fold(uint32_t value)
     return result;
 }
 
-// Pages of 256 foldings for the pages that hold a character that does not fold to itself.
-struct FoldTable {
-    std::array<std::unique_ptr<uint32_t[]>, FOLD_PAGES> pages;
-};
-
-FoldTable build_fold_table()
+// The foldings of one page of 256 code points; NULL when each of them folds to itself.
+std::unique_ptr<uint32_t[]> build_fold_page(uint32_t page_number)
 {
-    FoldTable built;
-    for (uint32_t value = 0x80; value < FOLD_LIMIT; ++value) {
+    std::unique_ptr<uint32_t[]> page;
+    const uint32_t first = page_number << 8;
+    for (uint32_t value = first; value < first + 256; ++value) {
         // Only a character with a case mapping, or one of the S rows, can fold; asking GLib's
         // full folding of every code point would cost a thousand times more.
         gunichar c = value;
@@ -165,21 +163,27 @@ FoldTable build_fold_table()
         }
         if (folded == value)
             continue;
-        std::unique_ptr<uint32_t[]> &page = built.pages[value >> 8];
         if (!page) {
             page = std::make_unique<uint32_t[]>(256);
             for (uint32_t i = 0; i < 256; ++i)
-                page[i] = (value & ~0xFFu) | i;
+                page[i] = first | i;
         }
         page[value & 0xFF] = folded;
     }
-    return built;
+    return page;
 }
 
-const FoldTable &fold_table()
+// Each page is built the first time a code point of it is folded: a text touches few of them.
+struct FoldTable {
+    std::array<std::once_flag, FOLD_PAGES> built;
+    std::array<std::unique_ptr<uint32_t[]>, FOLD_PAGES> pages;
+};
+
+const uint32_t *fold_page(uint32_t page_number)
 {
-    static const FoldTable table = build_fold_table();
-    return table;
+    static FoldTable table;
+    std::call_once(table.built[page_number], [page_number] { table.pages[page_number] = build_fold_page(page_number); });
+    return table.pages[page_number].get();
 }
 
 }  // namespace
@@ -190,7 +194,7 @@ uint32_t utf8_fold_char(uint32_t code_point)
         return code_point >= 'A' && code_point <= 'Z' ? code_point + 32 : code_point;
     if (code_point >= FOLD_LIMIT)
         return code_point;
-    const uint32_t *page = fold_table().pages[code_point >> 8].get();
+    const uint32_t *page = fold_page(code_point >> 8);
     return page ? page[code_point & 0xFF] : code_point;
 }
 

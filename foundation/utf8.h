@@ -1,8 +1,8 @@
 // UTF-8 decoding under one validation rule, UTF-16 conversion and case-insensitive matching.
 #pragma once
 
-// Keeps no state but the folding table, built once on first use under the language's guard of
-// static initialisation; safe on the compiler's worker threads.
+// Keeps no state but the folding table, whose pages are built on first use, each once under
+// std::call_once; safe on the compiler's worker threads.
 
 #include <cstddef>
 #include <cstdint>
