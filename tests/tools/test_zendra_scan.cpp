@@ -81,6 +81,8 @@ TEST(ZendraScan, FindsTheFirstAcceptableMatch)
         {"beyond U+FFFF, then on", "b", "\xF0\x90\x90\xA8 B", false, false, 5, 6},
         {"a match after folded characters of other lengths", "abc", "\xE2\x84\xAA\xC5\xBF abc", false, false, 6, 9},
         {"ASCII line, non-ASCII folding", "\xC3\xA9", "e E", false, false, -1, 0},
+        {"ASCII pattern in a line beyond ASCII", "CAF", "\xE2\x80\x98" "caf\xC3\xA9", false, false, 3, 6},
+        {"ASCII word next to a character beyond ASCII", "caf", "\xE2\x80\x98" "caf\xC3\xA9 caf", false, true, 9, 12},
         {"invalid bytes stand for themselves", "a\xFF" "b", "xa\xFF" "b", false, false, 1, 4},
         {"a byte pattern inside a character", "\xA9", "caf\xC3\xA9", true, false, 4, 5},
         {"folded pattern never starts inside a character", "\xA9", "caf\xC3\xA9", false, false, -1, 0},
@@ -96,6 +98,16 @@ TEST(ZendraScan, FindsTheFirstAcceptableMatch)
             EXPECT_EQ(m.end, static_cast<size_t>(c.end)) << c.what;
         }
     }
+}
+
+// The byte search of ASCII patterns in lines beyond ASCII relies on this.
+TEST(ZendraScan, OnlyTheLongSAndTheKelvinSignFoldIntoAscii)
+{
+    std::vector<uint32_t> into_ascii;
+    for (uint32_t c = 0x80; c <= 0x10FFFF; ++c)
+        if (utf8_fold_char(c) < 0x80)
+            into_ascii.push_back(c);
+    EXPECT_EQ(into_ascii, (std::vector<uint32_t>{0x017F, 0x212A}));
 }
 
 TEST(ZendraScan, RefusesAnEmptyPattern)

@@ -89,8 +89,8 @@ void build_fold_tables(SearchPattern *p)
     p->fold_last_shift = fold_shift(p, p->folded[m - 1]);
     set_fold_shift(p, p->folded[m - 1], 0);
 
-    // Lines of ASCII only can match only a pattern whose folding is ASCII; their bytes fold
-    // without decoding, so both cases of a letter take its shift.
+    // A pattern whose folding is ASCII is searched in lines without foldings into ASCII byte by
+    // byte; such bytes fold without decoding, so both cases of a letter take its shift.
     for (size_t &shift : p->ascii_shift)
         shift = m;
     if (!p->folded_ascii)
@@ -150,10 +150,16 @@ int find_case_sensitive(SearchPattern *p, const char *line, size_t length, size_
     return 0;
 }
 
+// Only two characters beyond ASCII fold into it: the long s and the Kelvin sign.
+bool holds_folding_into_ascii(const char *line, size_t length)
+{
+    return memmem(line, length, "\xC5\xBF", 2) != nullptr || memmem(line, length, "\xE2\x84\xAA", 3) != nullptr;
+}
+
+// A pattern that folds to ASCII matches only ASCII bytes of a line without those two, so the
+// line's bytes are searched as they are; every other byte shifts the whole pattern on.
 int find_folded_ascii(SearchPattern *p, const char *line, size_t length, size_t *start, size_t *end)
 {
-    if (!p->folded_ascii)
-        return 0;
     const size_t m = p->folded.size();
     const uint32_t *pattern = p->folded.data();
     for (size_t from = 0; from + m <= length;) {
@@ -259,8 +265,12 @@ int search_line_match(SearchPattern *pattern, const char *line, size_t length, s
         return 0;
     if (pattern->case_sensitive)
         return find_case_sensitive(pattern, line, length, start, end);
-    if (is_ascii(line, length))
+    const bool ascii = is_ascii(line, length);
+    if (pattern->folded_ascii && (ascii || !holds_folding_into_ascii(line, length)))
         return find_folded_ascii(pattern, line, length, start, end);
+    // No folding of an ASCII character leaves ASCII.
+    if (ascii)
+        return 0;
     try {
         return find_folded(pattern, line, length, start, end);
     } catch (const std::bad_alloc &) {

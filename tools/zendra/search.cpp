@@ -15,6 +15,7 @@
 #include "document/qdx_format.h"
 #include "document/qdx_node.h"
 #include "foundation/catalog.h"
+#include "foundation/charset.h"
 #include "foundation/console.h"
 #include "foundation/errors.h"
 #include "foundation/files.h"
@@ -67,7 +68,12 @@ void on_run_begins(void *) {}
 void on_pending(void *ctx, const char *from, const char *to)
 {
     PageSearch *page = as_page(ctx);
-    if (to > from)
+    if (to <= from)
+        return;
+    // UTF-8 text converts to itself: it is taken as it stands, without a copy of its own.
+    if (page->doc->charset == CHARSET_UTF8)
+        page->line.append(from, static_cast<size_t>(to - from));
+    else
         page->line += conv_to_utf8(page->doc, from, static_cast<size_t>(to - from));
 }
 
