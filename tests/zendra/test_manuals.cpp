@@ -18,7 +18,7 @@ namespace {
 
 const std::string ZENDRA = std::string(LUMORA_BINARY_DIR) + "/tools/zendra/zendra";
 const std::string CONVERTER = std::string(LUMORA_SOURCE_DIR) + "/../shared/bench/info2bvd.py";
-const std::string REFERENCE = std::string(LUMORA_SOURCE_DIR) + "/tests/e2e/data/zendra_reference.py";
+const std::string REFERENCE = std::string(LUMORA_SOURCE_DIR) + "/tests/zendra/reference.py";
 
 std::vector<std::string> lines_of(const std::string &text)
 {

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The lines of a text that hold a pattern, found by brute force: the reference of zendra's tests.
 
-    zendra_reference.py TEXT PATTERN CASE WORD ONLY
+    reference.py TEXT PATTERN CASE WORD ONLY
 
 CASE 1 compares bytes; 0 compares by Unicode simple case folding, code point by code point.
 WORD 1 accepts only matches with no word character directly before or after (the letters,
