@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include "document/qdx_document.h"
 #include "foundation/catalog.h"
@@ -160,6 +161,15 @@ int handle_file(const ProbelOptions *po, LanguageModel *model, const char *path,
         print_error_line(path, owned_text(text));
         return 0;
     }
+    // The times the file had before this run read it (reading moves its access time).
+    struct stat before;
+    if (fstat(fd, &before) != 0) {
+        OwnedString text(errno_text(errno));
+        fflush(stdout);
+        print_error_line(path, owned_text(text));
+        file_close(fd);
+        return 0;
+    }
     int status = 0;
     QdxDocument *doc = qdx_open(path, fd, &status);
     if (!doc) {
@@ -171,7 +181,7 @@ int handle_file(const ProbelOptions *po, LanguageModel *model, const char *path,
     }
     int handled;
     if (po->fix_tree || po->fix_lang) {
-        RewriteRequest request{po->fix_tree, po->fix_lang, po->preserve};
+        RewriteRequest request{po->fix_tree, po->fix_lang, po->preserve, {before.st_atim, before.st_mtim}};
         handled = rewrite_document(doc, path, &request);
     } else {
         ReportSettings settings{po->opts.charset, po->verbose, po->language_only, po->opts.unknown};

@@ -290,9 +290,8 @@ bool copy_data(int fd, uint64_t from, uint64_t to, FILE *stream)
     return true;
 }
 
-bool preserve_times(FILE *stream, const struct stat &before)
+bool preserve_times(FILE *stream, const struct timespec times[2])
 {
-    struct timespec times[2] = {before.st_atim, before.st_mtim};
     // Buffered bytes written after the times were set would move the modification time again.
     return fflush(stream) == 0 && futimens(fileno(stream), times) == 0;
 }
@@ -302,11 +301,6 @@ bool preserve_times(FILE *stream, const struct stat &before)
 int rewrite_document(QdxDocument *doc, const char *path, const RewriteRequest *request)
 {
     const int fd = doc->fd;
-    struct stat before;
-    if (fstat(fd, &before) != 0) {
-        report_errno(path, errno);
-        return 0;
-    }
     Head head;
     if (!read_head(doc, fd, path, &head))
         return 0;
@@ -344,7 +338,7 @@ int rewrite_document(QdxDocument *doc, const char *path, const RewriteRequest *r
         return 0;
     }
     // Setting the times cannot fail the rewrite: the new contents are what was asked for.
-    if (request->preserve_times && !preserve_times(stream, before))
+    if (request->preserve_times && !preserve_times(stream, request->times))
         report_errno(path, errno);
     if (!safe_write_commit(w)) {
         report_errno(path, errno);

@@ -3,12 +3,15 @@
 
 // Writes files and reports through the process-wide message route: main thread only.
 
+#include <ctime>
+
 #include "document/qdx_document.h"
 
 struct RewriteRequest {
     int fix_tree;          // rebuild the tree header from the page titles
     const char *language;  // the new language text (UTF-8), or NULL to keep the language
-    int preserve_times;    // the new file keeps the input's access and modification times
+    int preserve_times;    // the new file keeps the input's access and modification times,
+    struct timespec times[2];  // these, taken before anything read the input
 };
 
 // Replaces the document's file (doc->filename, open at doc->fd) by a copy with the requested
