@@ -1,10 +1,37 @@
 #include "converters/page_walk.h"
 
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "converters/conv_text.h"
 #include "converters/image_export.h"
 #include "document/qdx_format.h"
+
+namespace {
+
+// The first NUL or ESC in [p, end), or end. Eight bytes are tested at once: text runs are long
+// and hold neither byte, and every writer and the search tool walk all of them.
+const char *next_special(const char *p, const char *end)
+{
+    constexpr uint64_t ones = 0x0101010101010101ull;
+    constexpr uint64_t highs = 0x8080808080808080ull;
+    constexpr uint64_t escapes = ones * QDX_ESC;
+    while (end - p >= 8) {
+        uint64_t word;
+        memcpy(&word, p, sizeof word);
+        const uint64_t with_esc = word ^ escapes;
+        // Non-zero exactly when some byte of word is 0, or of with_esc (a byte that was ESC).
+        if (((word - ones) & ~word & highs) | ((with_esc - ones) & ~with_esc & highs))
+            break;
+        p += 8;
+    }
+    while (p < end && *p != 0 && static_cast<unsigned char>(*p) != QDX_ESC)
+        ++p;
+    return p;
+}
+
+}  // namespace
 
 void page_walk(const char *data, const char *end, const PageWalkHandlers *h, void *ctx)
 {
@@ -17,7 +44,7 @@ void page_walk(const char *data, const char *end, const PageWalkHandlers *h, voi
             if (!in_run)
                 h->run_begins(ctx);
             in_run = true;
-            ++p;
+            p = next_special(p + 1, end);
             continue;
         }
         in_run = false;

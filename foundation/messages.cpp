@@ -13,6 +13,7 @@ namespace {
 
 // The compiler's page packing runs on several threads, and any of them may report.
 std::atomic<MessageHook> current_hook{message_console_hook};
+std::atomic<ErrorLineHook> error_line_hook{nullptr};
 
 // Long enough for every message the library has; longer ones take the heap.
 constexpr size_t INLINE_MESSAGE = 1024;
@@ -67,8 +68,14 @@ void message_printf(FILE *stream, int how, const char *format, ...)
     va_end(args);
 }
 
+ErrorLineHook error_line_set_hook(ErrorLineHook hook) { return error_line_hook.exchange(hook); }
+
 void print_error_line(const char *context, const char *text)
 {
+    if (ErrorLineHook hook = error_line_hook.load()) {
+        hook(context ? context : "", text ? text : "");
+        return;
+    }
     // The bytes go out as they are: error lines are UTF-8 whatever the stream is.
     message_printf(stderr, MESSAGE_RAW, "%s: %s: %s\n", program_name, context ? context : "",
                    text ? text : "");

@@ -49,3 +49,9 @@ void message_vprintf(FILE *stream, int how, const char *format, va_list args)
 // The error line of every program: "program: context: text\n" on standard error, raw bytes.
 // The context is usually a file name.
 void print_error_line(const char *context, const char *text);
+
+// A program that shows its error lines otherwise (the viewer puts them into a message box) takes
+// them over whole, before they are formatted; NULL gives them back to the message hook. Returns
+// the hook it replaces.
+using ErrorLineHook = void (*)(const char *context, const char *text);
+ErrorLineHook error_line_set_hook(ErrorLineHook hook);

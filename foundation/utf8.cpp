@@ -1,7 +1,10 @@
 #include "foundation/utf8.h"
 
+#include <array>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <mutex>
 
 #include <glib.h>
 
@@ -83,7 +86,117 @@ size_t effective_length(const char *s, ptrdiff_t n)
     return n < 0 ? strlen(s) : static_cast<size_t>(n);
 }
 
+// Case exists in the first two planes only; every code point beyond folds to itself.
+constexpr uint32_t FOLD_LIMIT = 0x20000;
+constexpr uint32_t FOLD_PAGES = FOLD_LIMIT >> 8;
+
+// The simple foldings of the characters whose full folding is several code points (status S
+// beside F): there the full folding says nothing about the one-to-one mapping.
+uint32_t simple_only(uint32_t value)
+{
+    // 1F88..1F8F, 1F98..1F9F and 1FA8..1FAF: Greek capitals with prosgegrammeni fold to the
+    // small letters eight below.
+    if (value >= 0x1F88 && value <= 0x1FAF && (value & 0x8))
+        return value - 8;
+    switch (value) {
+    case 0x1E9E: return 0x00DF;
+    case 0x1FBC: return 0x1FB3;
+    case 0x1FCC: return 0x1FC3;
+    case 0x1FFC: return 0x1FF3;
+    default: return value;
+    }
+}
+
+// Where GLib's case data falls short of the folding: case pairs among characters that are no
+// letters (Roman numerals, circled letters, the combining ypogegrammeni), which its mappings
+// leave out, and Cherokee, which folds to its capitals against the lower-case direction.
+bool special_fold(uint32_t value, uint32_t *folded)
+{
+    if (value == 0x0345)
+        *folded = 0x03B9;
+    else if (value >= 0x2160 && value <= 0x216F)
+        *folded = value + 0x10;
+    else if (value >= 0x24B6 && value <= 0x24CF)
+        *folded = value + 0x1A;
+    else if (value >= 0x13A0 && value <= 0x13F5)
+        *folded = value;
+    else if (value >= 0x13F8 && value <= 0x13FD)
+        *folded = value - 8;
+    else if (value >= 0xAB70 && value <= 0xABBF)
+        *folded = value - 0xAB70 + 0x13A0;
+    else
+        return false;
+    return true;
+}
+
+// GLib knows the full folding only; it is one code point exactly where the simple folding is
+// the same mapping (status C), and several where the character also has an S mapping or none.
+uint32_t compute_fold(uint32_t value)
+{
+    char encoded[8];
+    int length = utf8_encode_char(encoded, value);
+    gchar *folded = g_utf8_casefold(encoded, length);
+    if (!folded)
+        return value;
+    uint32_t first;
+    const char *rest = utf8_get_char(folded, &first);
+    uint32_t result = *rest ? simple_only(value) : first;
+    g_free(folded);
+    return result;
+}
+
+// The foldings of one page of 256 code points; NULL when each of them folds to itself.
+std::unique_ptr<uint32_t[]> build_fold_page(uint32_t page_number)
+{
+    std::unique_ptr<uint32_t[]> page;
+    const uint32_t first = page_number << 8;
+    for (uint32_t value = first; value < first + 256; ++value) {
+        // Only a character with a case mapping, or one of the S rows, can fold; asking GLib's
+        // full folding of every code point would cost a thousand times more.
+        gunichar c = value;
+        uint32_t folded = value;
+        if (!special_fold(value, &folded)) {
+            if (g_unichar_tolower(c) == c && g_unichar_toupper(c) == c && g_unichar_totitle(c) == c &&
+                simple_only(value) == value)
+                continue;
+            folded = compute_fold(value);
+        }
+        if (folded == value)
+            continue;
+        if (!page) {
+            page = std::make_unique<uint32_t[]>(256);
+            for (uint32_t i = 0; i < 256; ++i)
+                page[i] = first | i;
+        }
+        page[value & 0xFF] = folded;
+    }
+    return page;
+}
+
+// Each page is built the first time a code point of it is folded: a text touches few of them.
+struct FoldTable {
+    std::array<std::once_flag, FOLD_PAGES> built;
+    std::array<std::unique_ptr<uint32_t[]>, FOLD_PAGES> pages;
+};
+
+const uint32_t *fold_page(uint32_t page_number)
+{
+    static FoldTable table;
+    std::call_once(table.built[page_number], [page_number] { table.pages[page_number] = build_fold_page(page_number); });
+    return table.pages[page_number].get();
+}
+
 }  // namespace
+
+uint32_t utf8_fold_char(uint32_t code_point)
+{
+    if (code_point < 0x80)
+        return code_point >= 'A' && code_point <= 'Z' ? code_point + 32 : code_point;
+    if (code_point >= FOLD_LIMIT)
+        return code_point;
+    const uint32_t *page = fold_page(code_point >> 8);
+    return page ? page[code_point & 0xFF] : code_point;
+}
 
 const char *utf8_get_char(const char *s, uint32_t *code_point)
 {

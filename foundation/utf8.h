@@ -1,7 +1,8 @@
 // UTF-8 decoding under one validation rule, UTF-16 conversion and case-insensitive matching.
 #pragma once
 
-// Keeps no state; safe on the compiler's worker threads.
+// Keeps no state but the folding table, whose pages are built on first use, each once under
+// std::call_once; safe on the compiler's worker threads.
 
 #include <cstddef>
 #include <cstdint>
@@ -20,6 +21,10 @@ size_t utf8_strlen(const char *s, ptrdiff_t n);
 int utf8_casecmp(const char *a, const char *b);
 int utf8_ncasecmp(const char *a, const char *b, size_t n);
 const char *utf8_casestr(const char *haystack, const char *needle);
+// Unicode simple case folding (the one-to-one mappings of CaseFolding.txt, statuses C and S,
+// without the Turkic ones): two code points match ignoring case when their foldings are equal.
+// Every other value, UTF8_INVALID and values beyond U+10FFFF included, folds to itself.
+uint32_t utf8_fold_char(uint32_t code_point);
 
 // UTF-16 strings are NUL-terminated arrays of char16_t; results belong to the caller (free()).
 char16_t *utf8_to_utf16(const char *s, ptrdiff_t n, size_t *count);

@@ -5,8 +5,6 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "document/bitmap_hooks.h"
-#include "platform/gui/gui.h"
 
 namespace {
 
@@ -153,7 +151,7 @@ const FixedBitmap *fixed_bitmap(const void *data)
     return magic == FIXED_BITMAP_MAGIC ? static_cast<const FixedBitmap *>(data) : nullptr;
 }
 
-int W_Fix_Bitmap(void **data, int width, int height, int planes)
+int viewer_fix_bitmap(void **data, int width, int height, int planes)
 {
     if (!data || !*data)
         return 0;
@@ -209,7 +207,7 @@ int W_Fix_Bitmap(void **data, int width, int height, int planes)
     return 0;
 }
 
-void W_Release_Bitmap(void **data, int width, int height, int planes)
+void viewer_release_bitmap(void **data, int width, int height, int planes)
 {
     if (!data || !fixed_bitmap(*data)) {
         fprintf(stderr, "W_Release_Bitmap: data not fixed\n");
@@ -218,12 +216,4 @@ void W_Release_Bitmap(void **data, int width, int height, int planes)
     auto *block = static_cast<FixedBitmap *>(*data);
     *data = block->replaced;
     free(block);
-}
-
-int screen_depth(void) { return gui_screen_depth(); }
-
-long screen_colors(void)
-{
-    const long colors = gui_screen_colors();
-    return gui_screen_depth() > 15 ? 32766 : colors;
 }

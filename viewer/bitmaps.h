@@ -28,6 +28,9 @@ uint32_t vdi_color(int index);
 // The VDI colour index a pixel value of a picture of planes (2, 4 or 8) shows.
 int vdi_index_for_pixel(int planes, unsigned value);
 
-// Bits per pixel of the screen, and its colour count (32766 above 15 bits).
-int screen_depth(void);
-long screen_colors(void);
+// The bodies of the picture hooks of the document core (the viewer program's hooks call them):
+// one plane is kept as ink bits, more become 32-bit pixels; *data then points at the
+// FixedBitmap, or is NULL when the planes cannot be shown. Always 0: the caller frees its planes.
+int viewer_fix_bitmap(void **data, int width, int height, int planes);
+// Hands back the replaced pointer and frees the block.
+void viewer_release_bitmap(void **data, int width, int height, int planes);

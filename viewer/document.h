@@ -75,4 +75,43 @@ struct ViewerDocument {
     int64_t mtime;         // of the file when it was loaded, 0 when unknown
     const DocumentOps *ops;
     int search_direction;  // > 0 forward
+    // A number no other data of any document ever had: it changes whenever the data is loaded
+    // or dropped, so that a window whose page came from older data can tell (page_of_window).
+    uint64_t data_generation;
 };
+
+// A new record for path with one reference, nothing loaded (kind -1), nav_open set; NULL
+// without memory.
+ViewerDocument *vdoc_new(const char *path);
+// Opens and loads the file; reports and answers NULL when it cannot be read or recognised. The
+// second argument is reserved and must be 0.
+ViewerDocument *vdoc_open(const char *path, int flags);
+// Loads the data from the open descriptor, as a compiled hypertext when it is one (a reference
+// index stands for the compiled hypertext beside it), else as text or binary: the kind, or a
+// negative status (-1 not recognised, -2 unreadable). flags must be 0.
+int vdoc_load(ViewerDocument *doc, int fd, int flags);
+// Drops the data (the kind's release, or the whole core object of a compiled hypertext, whatever
+// references it carries), then opens and loads the file of the same path again. Every holder
+// sees the new data; windows that showed a page of the old data find no page until their next
+// goto. The kind, or a negative status after a report (the document then has no data).
+int vdoc_reload(ViewerDocument *doc);
+// Frees the kind's data, whoever else refers to it; the record keeps its path and references.
+void vdoc_drop_data(ViewerDocument *doc);
+ViewerDocument *vdoc_addref(ViewerDocument *doc);
+// Drops one reference (and one of the core object); the record is freed at the last one. The
+// record when it lives on, else NULL.
+ViewerDocument *vdoc_release(ViewerDocument *doc);
+void vdoc_free(ViewerDocument *doc);
+// Gives the document a new data_generation: the loaders call it whenever the data changes.
+void vdoc_data_changed(ViewerDocument *doc);
+
+// The entry index of the page named name (UTF-8), also when only an alias or label of the
+// reference index beside the file knows it (line_to_show then takes the label's line); 0xffff
+// when there is none or the document is not a compiled hypertext.
+unsigned vdoc_find_node(ViewerDocument *doc, const char *name);
+// Cross-reference records among the escape sequences that lead the page.
+int count_xrefs(const struct LoadedNode *node);
+// Where the target text of an external link splits into file and page: its last separator when
+// the document says so (flag 0x0001), else its first; NULL when it has none.
+const char *vdoc_external_separator(const ViewerDocument *doc, const char *text);
+

@@ -44,6 +44,9 @@ struct ViewerWindow {
     // The laid-out page of a hypertext, borrowed from the document's cache; its line_table is
     // the row table of the last layout (row r's text runs from entry r to entry r + 1).
     LoadedNode *page;
+    // The document's data_generation when page was laid out: page counts only while they agree
+    // (page_of_window), so a page of released data is never used.
+    uint64_t page_generation;
     GuiMenu *menu;                // the menu bar's menu (main windows)
     CanvasFont *fonts[VIEWER_FONT_COUNT];
     int scroll_x, scroll_y;       // offset of the view into the content, pixels

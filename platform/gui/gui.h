@@ -77,10 +77,14 @@ enum GuiEventType : int {
     GUI_EVENT_MOUSE_MOVE,     // x, y in the text area
     GUI_EVENT_BUTTON_DOWN,    // button 1 left, 2 middle, 3 right; x, y, screen_x, screen_y
     GUI_EVENT_BUTTON_UP,
-    GUI_EVENT_DOUBLE_CLICK,   // button 1 pressed twice
-    GUI_EVENT_WHEEL,          // wheel_dx, wheel_dy in units of 120 a notch (dy > 0: away from the user)
+    GUI_EVENT_DOUBLE_CLICK,   // button 1 pressed twice: follows the second press's BUTTON_DOWN
+    GUI_EVENT_WHEEL,          // wheel_dx, wheel_dy in units of 120 a notch (dy > 0: away from the
+                              // user, dx > 0: to the right)
     GUI_EVENT_KEY,            // key, modifiers; the viewer's accelerators are looked up first
-    GUI_EVENT_CHAR,           // ch: the character a key typed (after GUI_EVENT_KEY was not handled)
+    GUI_EVENT_CHAR,           // ch: the character a key typed, when GUI_EVENT_KEY was not handled
+                              // and the toolkit's own keys (menu mnemonics) did not take it:
+                              // printable characters, and 8, 9, 13, 27 for Backspace, Tab,
+                              // Return and Escape; none for a key with Ctrl or Alt
     GUI_EVENT_SCROLL,         // bar 0 horizontal, 1 vertical; action, position
     GUI_EVENT_CLOSE,          // the user or gui_post_close asks the window to close
     GUI_EVENT_CONFIGURE,      // the frame moved or changed size: frame on the screen
@@ -115,7 +119,7 @@ struct GuiEvent {
     int command;
     int timer;
     GuiRect frame;
-    bool handled;             // the handler sets it when it took a key or a close
+    bool handled;             // the handler sets it when it took a key
 };
 
 // The viewer's one handler for every window's events.
@@ -126,13 +130,17 @@ int gui_init(int *argc, char ***argv);
 void gui_set_event_handler(GuiEventHandler handler);
 // Runs until gui_quit; events are dispatched meanwhile.
 void gui_main_loop(void);
+// Ends the main loop; asked before the loop runs, the loop returns at once.
 void gui_quit(void);
 
 // A window. frame: position and size on the screen (w or h 0: the back end's default). user is
-// handed back by gui_window_user. A main window gets the menu bar menu (may be NULL). NULL when
-// the window cannot be made.
+// handed back by gui_window_user. A main window gets the menu bar menu (may be NULL; without it
+// the window has no menu bar); the menu stays the caller's, who frees it after the window, and
+// shows in one window's menu bar at a time. NULL when the window cannot be made.
 GuiWindow *gui_window_new(GuiWindowKind kind, const GuiRect *frame, GuiMenu *menu, void *user);
-// Destroys the window at once: GUI_EVENT_DESTROY is delivered before this returns.
+// Destroys the window at once: GUI_EVENT_DESTROY is delivered before this returns. The window's
+// timers stop with it. A close (from the user or gui_post_close) only asks: the window goes
+// only through this call.
 void gui_window_destroy(GuiWindow *window);
 void *gui_window_user(GuiWindow *window);
 void gui_window_set_title(GuiWindow *window, const char *utf8);
@@ -142,12 +150,15 @@ void gui_window_place(GuiWindow *window, const GuiRect *frame);
 GuiRect gui_window_frame(GuiWindow *window);   // on the screen
 // Size of the drawing area in pixels (0 before the window is shown by a back end that lays out late).
 void gui_window_area_size(GuiWindow *window, int *width, int *height);
-// The canvas of the drawing area, sized to it; what is drawn there reaches the screen after the
-// paint event that asked for it.
+// The canvas of the drawing area, sized to it (at least 1 x 1, so never NULL for a window);
+// what is drawn there reaches the screen after the paint event that asked for it. A canvas made
+// anew (a new size) is white and asks for a paint; an area only uncovered shows the canvas as
+// it is, without one.
 Canvas *gui_window_canvas(GuiWindow *window);
 void gui_window_invalidate(GuiWindow *window);   // a paint event will follow
 void gui_window_update(GuiWindow *window);       // paint now when something is invalid
-// Scroll bar bar (0 horizontal, 1 vertical): range 0..max, page size, position.
+// Scroll bar bar (0 horizontal, 1 vertical): range 0..max, page size, position. The bars of a
+// main window always stay; one whose page covers its whole range is disabled.
 void gui_window_set_scroll(GuiWindow *window, int bar, int max, int page, int position);
 enum GuiCursor : int { GUI_CURSOR_ARROW, GUI_CURSOR_HAND };
 void gui_window_set_cursor(GuiWindow *window, GuiCursor cursor);
@@ -169,15 +180,17 @@ void gui_menu_set_checked(GuiMenu *menu, int id, bool checked);
 // Items of a submenu made at run time (recent files, bookmarks, history): replaces its items.
 void gui_menu_set_items(GuiMenu *menu, int submenu_id, const GuiMenuItem *items, int count);
 // Shows the menu at the screen point and waits for a choice: its id, or 0 when none was made.
+// Its submenus open without GUI_EVENT_MENU_OPENS: their items are set before.
 int gui_menu_track(GuiWindow *owner, GuiMenu *menu, int screen_x, int screen_y);
 
-// Timers: id > 0, GUI_EVENT_TIMER every interval until stopped.
+// Timers: id > 0, GUI_EVENT_TIMER every interval (at least 1 ms) until stopped. window may be
+// NULL for a timer of the program rather than of a window: its events come with window NULL.
 int gui_timer_start(GuiWindow *window, int interval_ms);
 void gui_timer_stop(int timer);
 uint64_t gui_now_ms(void);
 
-// The screen: colour count (2, 16, 256, or 1 << 24 and above), depth in bits, the work area,
-// the pointer and the modifier keys now.
+// The screen: colour count (2, 16, 256, or 1 << 24 for any depth above 8 bits), depth in bits,
+// the work area, the pointer and the modifier keys now.
 long gui_screen_colors(void);
 int gui_screen_depth(void);
 GuiRect gui_work_area(void);
@@ -188,10 +201,11 @@ unsigned gui_modifiers(void);
 void gui_message_box(GuiWindow *owner, const char *caption, const char *text, int kind);
 bool gui_ask_yes_no(GuiWindow *owner, const char *caption, const char *text);
 
-// A file to open (save 0) or to write (save 1): a new UTF-8 path (free()), or NULL when
-// cancelled. patterns: "name|*.qdx;*.ref" pairs, NULL-terminated.
-char *gui_file_dialog(GuiWindow *owner, const char *title, const char *folder, const char *const *patterns,
-                      int save);
+// A file to open (save 0: it must exist) or to write (save 1: asks before replacing a file): a
+// new UTF-8 path (free()), or NULL when cancelled. It starts in folder with name in the name
+// field (either may be NULL or empty). patterns: "name|*.qdx;*.ref" pairs, NULL-terminated.
+char *gui_file_dialog(GuiWindow *owner, const char *title, const char *folder, const char *name,
+                      const char *const *patterns, int save);
 
 // The clipboard's text, UTF-8: a new string (free()) or NULL; setting copies the text.
 char *gui_clipboard_text(void);

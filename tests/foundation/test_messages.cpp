@@ -75,6 +75,33 @@ TEST(Messages, ErrorLineFormat)
     }
 }
 
+namespace {
+std::string taken_context, taken_text;
+void take_error_line(const char *context, const char *text)
+{
+    taken_context = context;
+    taken_text = text;
+}
+}  // namespace
+
+// A program that shows error lines itself gets them whole, before any formatting, and nothing
+// reaches the message hook meanwhile.
+TEST(Messages, AnErrorLineHookTakesTheLinesWhole)
+{
+    MessageCapture messages;
+    EXPECT_EQ(error_line_set_hook(take_error_line), nullptr);
+    print_error_line("a.qdx", "not found");
+    EXPECT_EQ(taken_context, "a.qdx");
+    EXPECT_EQ(taken_text, "not found");
+    print_error_line(nullptr, nullptr);
+    EXPECT_EQ(taken_context, "");
+    EXPECT_TRUE(messages.messages().empty());
+    EXPECT_EQ(error_line_set_hook(nullptr), take_error_line);
+    print_error_line("b.qdx", "gone");
+    ASSERT_EQ(messages.messages().size(), 1u);
+    EXPECT_EQ(messages.messages()[0].text, "vtc: b.qdx: gone\n");
+}
+
 TEST(Messages, TheDefaultHookWritesTheBytesToTheStreamItIsGiven)
 {
     // Raw bytes pass unchanged, even those that are no UTF-8; the console-aware form gives a

@@ -279,6 +279,47 @@ TEST(Utf8Casestr, FindsTheFirstCaseInsensitiveMatch)
     }
 }
 
+// The simple folding of CaseFolding.txt, also where GLib's case mappings say otherwise or
+// nothing (non-letters with case, Cherokee) and where the full folding is several characters.
+TEST(Utf8Fold, FoldsAsTheUnicodeSimpleFolding)
+{
+    struct Case {
+        uint32_t code_point;
+        uint32_t folded;
+        const char *what;
+    };
+    const std::vector<Case> cases = {
+        {'A', 'a', "ASCII capital"},
+        {'z', 'z', "ASCII small"},
+        {'@', '@', "ASCII non-letter"},
+        {0x212A, 'k', "Kelvin sign"},
+        {0x017F, 's', "long s"},
+        {0x00B5, 0x03BC, "micro sign"},
+        {0x03A3, 0x03C3, "capital sigma"},
+        {0x03C2, 0x03C3, "final sigma"},
+        {0x00DF, 0x00DF, "sharp s (full folding: ss)"},
+        {0x1E9E, 0x00DF, "capital sharp s"},
+        {0x0130, 0x0130, "capital I with dot (no simple folding)"},
+        {0x0131, 0x0131, "dotless i"},
+        {0x01C5, 0x01C6, "title-case digraph"},
+        {0x1F88, 0x1F80, "capital alpha with prosgegrammeni"},
+        {0x0345, 0x03B9, "combining ypogegrammeni"},
+        {0x2160, 0x2170, "Roman numeral one"},
+        {0x24B6, 0x24D0, "circled A"},
+        {0x13A0, 0x13A0, "Cherokee capital"},
+        {0xAB70, 0x13A0, "Cherokee small"},
+        {0x13F8, 0x13F0, "Cherokee small ye"},
+        {0x10400, 0x10428, "Deseret capital"},
+        {0x1E900, 0x1E922, "Adlam capital"},
+        {0x20000, 0x20000, "CJK beyond the cased planes"},
+        {UTF8_INVALID, UTF8_INVALID, "invalid"},
+        {0x110000, 0x110000, "beyond Unicode"},
+        {0xFFFFFFFF, 0xFFFFFFFF, "largest value"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(utf8_fold_char(c.code_point), c.folded) << c.what;
+}
+
 TEST(Utf8Casecmp, InACharacterSet)
 {
     struct Case {

@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include "document/bitmap_hooks.h"
 #include "platform/gui/canvas.h"
 #include "viewer/bitmaps.h"
 #include "viewer/draw.h"
@@ -185,12 +184,12 @@ struct Fixed {
     Fixed(int w, int h, int p, std::vector<uint8_t> bytes) : width(w), height(h), planes(p), planes_data(std::move(bytes))
     {
         data = planes_data.data();
-        EXPECT_EQ(W_Fix_Bitmap(&data, w, h, p), 0);
+        EXPECT_EQ(viewer_fix_bitmap(&data, w, h, p), 0);
     }
     ~Fixed()
     {
         if (data)
-            W_Release_Bitmap(&data, width, height, planes);
+            viewer_release_bitmap(&data, width, height, planes);
     }
     const FixedBitmap *bitmap() const { return fixed_bitmap(data); }
 };
@@ -222,7 +221,7 @@ TEST(DeviceBitmaps, PlanesShowTheirVdiColours)
     // An unsupported depth makes the picture unusable.
     std::vector<uint8_t> three(6, 0);
     void *data = three.data();
-    W_Fix_Bitmap(&data, 16, 1, 3);
+    viewer_fix_bitmap(&data, 16, 1, 3);
     EXPECT_EQ(data, nullptr);
 }
 
