@@ -109,6 +109,7 @@ TEST(LangModel, AnEmptyTextGetsTheHighestPrior)
 // that end inside longer ones included, so the scores agree with a count done the slow way.
 TEST(LangModel, AutomatonCountsWhatAPlainSearchCounts)
 {
+    static const char MIXED[] = "\xff\xfe\x00\x01 mixed \xc3\xa9t\xc3\xa9 \xe0\xa4\x85";
     ModelPtr model(lang_model_new());
     ASSERT_TRUE(model);
     const std::vector<std::string> features = feature_strings();
@@ -117,7 +118,7 @@ TEST(LangModel, AutomatonCountsWhatAPlainSearchCounts)
         "the these there, thesis; ananas banana -- aaaaaa",
         "Всички хора се раждат свободни и равни по достойнство и права.",
         "人人生而自由，在尊严和权利上一律平等。すべての人間は、生まれながらにして自由",
-        std::string("\xff\xfe\x00\x01 mixed \xc3\xa9t\xc3\xa9 \xe0\xa4\x85", 22),
+        std::string(MIXED, sizeof MIXED - 1),
     };
     for (const std::string &text : texts) {
         lang_guess(model.get(), text.data(), text.size(), nullptr);
