@@ -146,6 +146,30 @@ TEST(ProbelRewrite, OtherHeadersStayByteForByte)
     EXPECT_TRUE(data_of(after) == data_of(before));
 }
 
+// Readers take the last of several language blocks; that one is replaced, the others stay.
+TEST(ProbelRewrite, TheLastOfSeveralLanguageBlocksIsTheOneReplaced)
+{
+    const std::string dir = test_temp_dir();
+    QdxBuilder builder;
+    builder.add_string(QDX_EXT_LANGUAGE, "fr");
+    builder.add_string(QDX_EXT_AUTHOR, "Ann");
+    builder.add_string(QDX_EXT_LANGUAGE, "it");
+    builder.add_page("Main", "Hallo" + std::string(1, '\0'));
+    const std::string path = dir + "/two.qdx";
+    const std::string before = builder.build();
+    write_file(path, before);
+    ASSERT_EQ(run_probel({"--fix-lang", "de", path}).status, 0);
+    std::vector<std::string> old_blocks = ext_blocks(before), new_blocks = ext_blocks(read_file(path));
+    ASSERT_EQ(new_blocks.size(), old_blocks.size());
+    for (size_t i = 0; i < old_blocks.size(); ++i) {
+        if (old_blocks[i] == std::string("\0\x1f\0\x04" "it\0\0", 8))
+            EXPECT_EQ(new_blocks[i], std::string("\0\x1f\0\x04" "de\0\0", 8));
+        else
+            EXPECT_TRUE(new_blocks[i] == old_blocks[i]) << i;
+    }
+    EXPECT_EQ(run_probel({"--language", path}).out, "de\n");
+}
+
 TEST(ProbelRewrite, KeepsTheModeAndWithPreserveTheTimes)
 {
     const std::string dir = test_temp_dir();

@@ -1,6 +1,7 @@
 // probel's header rewrite: a new language or a rebuilt tree header, the rest copied unchanged.
 #include "tools/probel/rewrite.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -23,21 +24,9 @@
 
 namespace {
 
-// One extended header block as the file holds it: its 4-byte head and its data.
-struct Block {
-    unsigned type;
-    std::string bytes;
-    int charset;  // in force where the block stands (a later charset block changes it)
-};
-
-// The file up to its entry data, as stored.
-struct Head {
-    std::string header_and_table;  // file header and index table
-    std::vector<Block> blocks;     // the extended headers before the end block
-    std::string end_block;         // the end block's head
-    uint64_t data_start;           // where the entry data begins: after the end block
-    uint64_t file_size;
-};
+// No index table holds more entry bytes than this: 65535 entries of at most 255 bytes.
+constexpr uint64_t MAX_ENTRY_BYTES = uint64_t{0xFFFF} * 0xFF;
+constexpr size_t CHUNK = size_t{1} << 16;
 
 void report_errno(const char *path, int error)
 {
@@ -71,19 +60,62 @@ bool read_at(int fd, uint64_t offset, size_t n, std::string *out)
     return true;
 }
 
+// Reads a file front to back through one window, so that a header of many small blocks costs
+// no system call per block.
+struct Reader {
+    int fd;
+    uint64_t size;
+    std::string window;
+    uint64_t window_start = 0;
+
+    // The n bytes at offset (n at most CHUNK); false after a read failure or past the end.
+    bool bytes(uint64_t offset, size_t n, const unsigned char **out)
+    {
+        if (offset > size || size - offset < n)
+            return false;
+        if (offset < window_start || offset + n > window_start + window.size()) {
+            const size_t wanted = static_cast<size_t>(std::min<uint64_t>(2 * CHUNK, size - offset));
+            if (!read_at(fd, offset, wanted, &window))
+                return false;
+            window_start = offset;
+        }
+        *out = reinterpret_cast<const unsigned char *>(window.data() + (offset - window_start));
+        return true;
+    }
+};
+
+// Where a block stands: its offset and its whole length (head and data).
+struct Place {
+    bool found = false;
+    uint64_t offset = 0;
+    uint64_t length = 0;
+    int charset = 0;  // in force there
+};
+
+// The parts of the file up to its entry data, as found.
+struct Head {
+    uint64_t file_size = 0;
+    std::string header_and_entries;  // the file header and the index entries (offsets moved later)
+    uint64_t entries_end = 0;        // where the rest of the file is copied from
+    uint64_t data_start = 0;         // after the end block of the extended headers
+    Place language;                  // the last language block: the one readers take
+    Place tree;                      // the last tree-header block
+    Place after_subject;             // the first flags, width, language or end block
+    Place end;                       // the end block
+};
+
 // The name a charset block gives, read the way the document reader reads it.
-int charset_after(const Block &block, int current)
+int charset_after(const unsigned char *data, size_t n, int current)
 {
-    const std::string data = block.bytes.substr(QDX_EXT_HEAD_SIZE);
-    char *name = charset_to_utf8(current, data.data(), static_cast<ptrdiff_t>(strnlen(data.data(), data.size())));
+    const char *text = reinterpret_cast<const char *>(data);
+    char *name = charset_to_utf8(current, text, static_cast<ptrdiff_t>(strnlen(text, n)));
     int id = charset_from_name(name);
     free(name);
     return id != CHARSET_UNKNOWN ? id : current;
 }
 
-// Reads the header, the index table and the extended headers as stored. false when they do not
-// hold together (reported): only a file whose parts are all where its header says can be
-// copied faithfully.
+// Finds the parts of the file that the rewrite touches. false (reported) when they are not
+// where the header says: only such a file can be copied faithfully.
 bool read_head(const QdxDocument *doc, int fd, const char *path, Head *head)
 {
     struct stat status;
@@ -97,194 +129,188 @@ bool read_head(const QdxDocument *doc, int fd, const char *path, Head *head)
         report_damaged(path);
         return false;
     }
-    if (!read_at(fd, 0, static_cast<size_t>(table_end), &head->header_and_table)) {
+    // The entries the reader took; table bytes behind them are copied with the rest.
+    const uint64_t wanted = std::min<uint64_t>(table_end, QDX_HEADER_SIZE + MAX_ENTRY_BYTES);
+    if (!read_at(fd, 0, static_cast<size_t>(wanted), &head->header_and_entries)) {
         report_errno(path, errno);
         return false;
     }
-    uint64_t position = table_end;
-    int charset = charset_for_os(doc->os);
-    for (;;) {
-        std::string block_head;
-        if (head->file_size - position < QDX_EXT_HEAD_SIZE) {
-            report_damaged(path);  // no end block
-            return false;
-        }
-        if (!read_at(fd, position, QDX_EXT_HEAD_SIZE, &block_head)) {
-            report_errno(path, errno);
-            return false;
-        }
-        const auto *bytes = reinterpret_cast<const unsigned char *>(block_head.data());
-        const unsigned type = qdx_get_be16(bytes);
-        const size_t length = qdx_get_be16(bytes + 2);
-        position += QDX_EXT_HEAD_SIZE;
-        if (type == QDX_EXT_END) {
-            head->end_block = block_head;
-            break;
-        }
-        if (head->file_size - position < length) {
+    size_t position = QDX_HEADER_SIZE;
+    for (unsigned i = 0; i < doc->count; ++i) {
+        const size_t length = static_cast<unsigned char>(head->header_and_entries[position]);
+        if (length < QDX_ENTRY_HEAD_SIZE || head->header_and_entries.size() - position < length) {
             report_damaged(path);
             return false;
         }
-        Block block{type, block_head, charset};
-        std::string data;
-        if (!read_at(fd, position, length, &data)) {
-            report_errno(path, errno);
+        position += length;
+    }
+    head->header_and_entries.resize(position);
+    head->entries_end = position;
+
+    Reader reader{fd, head->file_size, {}};
+    uint64_t at = table_end;
+    int charset = charset_for_os(doc->os);
+    errno = 0;
+    for (;;) {
+        const unsigned char *block_head;
+        if (!reader.bytes(at, QDX_EXT_HEAD_SIZE, &block_head)) {
+            if (errno && errno != EIO)
+                report_errno(path, errno);
+            else
+                report_damaged(path);  // no end block
             return false;
         }
-        block.bytes += data;
-        position += length;
-        if (type == QDX_EXT_CHARSET)
-            charset = charset_after(block, charset);
-        head->blocks.push_back(std::move(block));
+        const unsigned type = qdx_get_be16(block_head);
+        const uint64_t length = qdx_get_be16(block_head + 2);
+        const Place here{true, at, QDX_EXT_HEAD_SIZE + (type == QDX_EXT_END ? 0 : length), charset};
+        if (!head->after_subject.found &&
+            (type == QDX_EXT_FLAGS || type == QDX_EXT_WIDTH || type == QDX_EXT_LANGUAGE || type == QDX_EXT_END))
+            head->after_subject = here;
+        if (type == QDX_EXT_END) {
+            head->end = here;
+            break;
+        }
+        if (head->file_size - at - QDX_EXT_HEAD_SIZE < length) {
+            report_damaged(path);
+            return false;
+        }
+        if (type == QDX_EXT_LANGUAGE)
+            head->language = here;
+        else if (type == QDX_EXT_TREEHEADER)
+            head->tree = here;
+        else if (type == QDX_EXT_CHARSET) {
+            const unsigned char *data;
+            if (!reader.bytes(at + QDX_EXT_HEAD_SIZE, static_cast<size_t>(length), &data)) {
+                report_errno(path, errno ? errno : EIO);
+                return false;
+            }
+            charset = charset_after(data, static_cast<size_t>(length), charset);
+        }
+        at += here.length;
     }
-    head->data_start = position;
+    head->data_start = head->end.offset + head->end.length;
     return true;
 }
 
 // A block of the given type holding data, padded to an even length as the compiler writes it.
-Block make_block(unsigned type, const std::string &data, int charset)
+std::string make_block(unsigned type, const std::string &data)
 {
     const size_t rounded = data.size() + (data.size() & 1);
     unsigned char block_head[QDX_EXT_HEAD_SIZE];
     qdx_put_be16(block_head, static_cast<uint16_t>(type));
     qdx_put_be16(block_head + 2, static_cast<uint16_t>(rounded));
-    Block block{type, std::string(reinterpret_cast<const char *>(block_head), sizeof block_head), charset};
-    block.bytes += data;
+    std::string block(reinterpret_cast<const char *>(block_head), sizeof block_head);
+    block += data;
     if (data.size() & 1)
-        block.bytes += '\0';
+        block += '\0';
     return block;
 }
 
-// Puts block in place of every block of its type: where the last of them stood (the one
-// readers take), else before the first block of a type from before_types, else at the end.
-void replace_blocks(std::vector<Block> *blocks, Block block, const std::vector<unsigned> &before_types)
+// One change to the stored bytes: length bytes at offset give way to bytes.
+struct Edit {
+    uint64_t offset;
+    uint64_t length;
+    std::string bytes;
+    int order;  // among edits at one offset: the tree header before the language, as written
+};
+
+// The data of the block at place, without its head.
+bool block_data(int fd, const Place &place, std::string *data)
 {
-    size_t place = blocks->size();
-    bool found = false;
-    for (size_t i = 0; i < blocks->size(); ++i)
-        if ((*blocks)[i].type == block.type) {
-            place = i;
-            found = true;
-        }
-    if (!found) {
-        for (size_t i = 0; i < blocks->size(); ++i) {
-            bool before = false;
-            for (unsigned type : before_types)
-                before = before || (*blocks)[i].type == type;
-            if (before) {
-                place = i;
-                break;
-            }
-        }
-    }
-    std::vector<Block> result;
-    for (size_t i = 0; i < blocks->size(); ++i) {
-        if (i == place)
-            result.push_back(block);
-        if ((*blocks)[i].type != block.type)
-            result.push_back(std::move((*blocks)[i]));
-    }
-    if (place == blocks->size())
-        result.push_back(block);
-    *blocks = std::move(result);
+    return read_at(fd, place.offset + QDX_EXT_HEAD_SIZE, static_cast<size_t>(place.length - QDX_EXT_HEAD_SIZE), data);
 }
 
-// The data of the last block of a type, or NULL when there is none.
-const Block *last_block(const std::vector<Block> &blocks, unsigned type)
+// The language block, in the charset in force where it goes: in place of the last one, or
+// before the end. The same text keeps the block it has, byte for byte, however it was padded.
+// false (with errno) when the old block cannot be read or memory runs out.
+bool language_edit(const QdxDocument *doc, int fd, const Head &head, const char *language,
+                   std::vector<Edit> *edits)
 {
-    const Block *found = nullptr;
-    for (const Block &block : blocks)
-        if (block.type == type)
-            found = &block;
-    return found;
-}
-
-// The language block's text in the charset in force where it goes; the compiler's limit of a
-// block applies. false without memory.
-bool set_language(std::vector<Block> *blocks, int final_charset, const char *language)
-{
-    const Block *old = last_block(*blocks, QDX_EXT_LANGUAGE);
-    const int charset = old ? old->charset : final_charset;
+    const Place &old = head.language;
+    const int charset = old.found ? old.charset : doc->charset;
     int lossy = 0;
     char *stored = utf8_to_charset(charset, language, -1, &lossy);
-    if (!stored)
+    if (!stored) {
+        errno = ENOMEM;
         return false;
-    std::string data(stored, strnlen(stored, 0xFFFE - 1));
+    }
+    // A block holds at most 65534 bytes with the NUL; a longer text keeps its start.
+    std::string text(stored, strnlen(stored, 0xFFFE - 1));
     free(stored);
-    data += '\0';
-    // The same text stays in the block it has, byte for byte, however that block was padded.
-    if (old) {
-        const std::string old_data = old->bytes.substr(QDX_EXT_HEAD_SIZE);
-        const size_t old_length = strnlen(old_data.data(), old_data.size());
-        if (old_data.compare(0, old_length, data, 0, data.size() - 1) == 0)
+    if (old.found) {
+        std::string data;
+        if (!block_data(fd, old, &data))
+            return false;
+        if (std::string(data.c_str(), strnlen(data.data(), data.size())) == text)
             return true;
     }
-    Block block = make_block(QDX_EXT_LANGUAGE, data, charset);
-    replace_blocks(blocks, block, {});
+    const Place &at = old.found ? old : head.end;
+    edits->push_back({at.offset, old.found ? old.length : 0, make_block(QDX_EXT_LANGUAGE, text + '\0'), 1});
     return true;
 }
 
-// The tree header rebuilt from the pages' titles; false without memory.
-bool set_tree_header(QdxDocument *doc, std::vector<Block> *blocks)
+// The tree header rebuilt from the pages' titles: in place of the last one, or where the
+// compiler writes it, before flags, width and language. false (with errno) on failure.
+bool tree_edit(QdxDocument *doc, int fd, const Head &head, std::vector<Edit> *edits)
 {
     free(doc->tree_header);
     doc->tree_header = nullptr;
     doc->tree_header_length = 0;
-    if (!qdx_title_bitmap_build(doc))
+    if (!qdx_title_bitmap_build(doc)) {
+        errno = ENOMEM;
         return false;
-    std::string data(reinterpret_cast<const char *>(doc->tree_header), doc->tree_header_length);
-    const Block *old = last_block(*blocks, QDX_EXT_TREEHEADER);
-    if (old && old->bytes.compare(QDX_EXT_HEAD_SIZE, std::string::npos, data) == 0)
-        return true;
-    // Where the compiler would have put it: after the subject, before flags, width and language.
-    replace_blocks(blocks, make_block(QDX_EXT_TREEHEADER, data, 0),
-                   {QDX_EXT_FLAGS, QDX_EXT_WIDTH, QDX_EXT_LANGUAGE});
+    }
+    const std::string rebuilt(reinterpret_cast<const char *>(doc->tree_header), doc->tree_header_length);
+    const Place &old = head.tree;
+    if (old.found) {
+        std::string data;
+        if (!block_data(fd, old, &data))
+            return false;
+        if (data == rebuilt)
+            return true;
+    }
+    const Place &at = old.found ? old : head.after_subject;
+    edits->push_back({at.offset, old.found ? old.length : 0, make_block(QDX_EXT_TREEHEADER, rebuilt), 0});
     return true;
 }
 
-// The index table with every offset moved by shift; false when an offset lies outside the
-// entry data (then the copy could not keep what it points at).
-bool shift_offsets(const QdxDocument *doc, Head *head, uint64_t old_start, uint64_t new_start)
+// Moves every entry's offset by shift; false when one lies outside the entry data (the copy
+// could not keep what it points at) or the moved one does not fit.
+bool shift_offsets(const QdxDocument *doc, Head *head, int64_t shift)
 {
-    std::string &table = head->header_and_table;
+    std::string &table = head->header_and_entries;
     size_t position = QDX_HEADER_SIZE;
     for (unsigned i = 0; i < doc->count; ++i) {
-        // The reader accepted the table, so each entry's head lies within it.
-        if (table.size() - position < QDX_ENTRY_HEAD_SIZE)
-            return false;
         auto *entry = reinterpret_cast<unsigned char *>(table.data() + position);
         const uint64_t offset = qdx_get_be32(entry + 2);
-        if (offset < old_start || offset > head->file_size)
+        if (offset < head->data_start || offset > head->file_size)
             return false;
-        const uint64_t moved = offset - old_start + new_start;
-        if (moved > UINT32_MAX)
+        const int64_t moved = static_cast<int64_t>(offset) + shift;
+        if (moved < 0 || moved > int64_t{UINT32_MAX})
             return false;
         qdx_put_be32(entry + 2, static_cast<uint32_t>(moved));
-        if (entry[0] < QDX_ENTRY_HEAD_SIZE)
-            return false;
         position += entry[0];
     }
     return true;
 }
 
-bool write_all(FILE *stream, const std::string &bytes)
+bool write_all(FILE *stream, const char *bytes, size_t n)
 {
-    return bytes.empty() || fwrite(bytes.data(), 1, bytes.size(), stream) == bytes.size();
+    if (n == 0 || fwrite(bytes, 1, n, stream) == n)
+        return true;
+    if (!errno)
+        errno = EIO;
+    return false;
 }
 
-// Copies the entry data, still packed and scrambled, from the input to the new file.
-bool copy_data(int fd, uint64_t from, uint64_t to, FILE *stream)
+// Copies the stored bytes from..to of the input, entry data still packed and scrambled.
+bool copy_range(int fd, uint64_t from, uint64_t to, FILE *stream)
 {
     std::string chunk;
     for (uint64_t position = from; position < to;) {
-        const size_t n = static_cast<size_t>(to - position < (1u << 16) ? to - position : (1u << 16));
-        if (!read_at(fd, position, n, &chunk))
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(to - position, CHUNK));
+        if (!read_at(fd, position, n, &chunk) || !write_all(stream, chunk.data(), n))
             return false;
-        if (fwrite(chunk.data(), 1, n, stream) != n) {
-            if (!errno)
-                errno = EIO;
-            return false;
-        }
         position += n;
     }
     return true;
@@ -304,21 +330,19 @@ int rewrite_document(QdxDocument *doc, const char *path, const RewriteRequest *r
     Head head;
     if (!read_head(doc, fd, path, &head))
         return 0;
-    std::vector<Block> blocks = head.blocks;
-    if (request->language && !set_language(&blocks, doc->charset, request->language)) {
-        report_errno(path, ENOMEM);
+    std::vector<Edit> edits;
+    if ((request->language && !language_edit(doc, fd, head, request->language, &edits)) ||
+        (request->fix_tree && !tree_edit(doc, fd, head, &edits))) {
+        report_errno(path, errno);
         return 0;
     }
-    if (request->fix_tree && !set_tree_header(doc, &blocks)) {
-        report_errno(path, ENOMEM);
-        return 0;
-    }
-    std::string extended;
-    for (const Block &block : blocks)
-        extended += block.bytes;
-    extended += head.end_block;
-    const uint64_t new_start = head.header_and_table.size() + extended.size();
-    if (!shift_offsets(doc, &head, head.data_start, new_start)) {
+    std::sort(edits.begin(), edits.end(), [](const Edit &a, const Edit &b) {
+        return a.offset != b.offset ? a.offset < b.offset : a.order < b.order;
+    });
+    int64_t shift = 0;
+    for (const Edit &edit : edits)
+        shift += static_cast<int64_t>(edit.bytes.size()) - static_cast<int64_t>(edit.length);
+    if (!shift_offsets(doc, &head, shift)) {
         report_damaged(path);
         return 0;
     }
@@ -330,9 +354,16 @@ int rewrite_document(QdxDocument *doc, const char *path, const RewriteRequest *r
     }
     FILE *stream = safe_write_stream(w);
     errno = 0;
-    if (!write_all(stream, head.header_and_table) || !write_all(stream, extended) ||
-        !copy_data(fd, head.data_start, head.file_size, stream)) {
-        int error = errno ? errno : EIO;
+    bool ok = write_all(stream, head.header_and_entries.data(), head.header_and_entries.size());
+    uint64_t cursor = head.entries_end;
+    for (const Edit &edit : edits) {
+        ok = ok && copy_range(fd, cursor, edit.offset, stream) &&
+             write_all(stream, edit.bytes.data(), edit.bytes.size());
+        cursor = std::max(cursor, edit.offset + edit.length);
+    }
+    ok = ok && copy_range(fd, cursor, head.file_size, stream);
+    if (!ok) {
+        const int error = errno ? errno : EIO;
         safe_write_abort(w);
         report_errno(path, error);
         return 0;
