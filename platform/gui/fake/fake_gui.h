@@ -122,6 +122,10 @@ struct FakeGuiTimer {
 };
 std::vector<FakeGuiTimer> fake_gui_timers(void);
 
+// gui_block_until calls since the reset. The fake sleeps for real between its questions and
+// paints the shown windows that are invalid.
+int fake_gui_blocks(void);
+
 // --- Modal boxes and dialogs
 
 // Answers for the next questions, file dialogs and tracked menus, each used once in order. Without
