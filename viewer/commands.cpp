@@ -26,6 +26,32 @@ void quit_all(ViewerWindow *, int) { close_all_windows(); }
 
 void back(ViewerWindow *window, int) { navigate_page(window, NAVIGATE_BACK); }
 
+void catalog(ViewerWindow *window, int) { navigate_page(window, NAVIGATE_CATALOG); }
+
+void default_file(ViewerWindow *window, int) { open_default_file(window); }
+
+// 301 to 307 in the order of the menu: previous and next logical, previous and next physical,
+// first, last, contents.
+void page_move(ViewerWindow *window, int command)
+{
+    static const int codes[] = {NAVIGATE_PREV_LOGICAL,  NAVIGATE_NEXT_LOGICAL, NAVIGATE_PREV_PHYSICAL,
+                                NAVIGATE_NEXT_PHYSICAL, NAVIGATE_FIRST,        NAVIGATE_LAST,
+                                NAVIGATE_CONTENTS};
+    navigate_page(window, codes[command - CMD_PREV_LOGICAL]);
+}
+
+void index_page(ViewerWindow *window, int) { goto_index_page(window); }
+
+void help_page(ViewerWindow *window, int) { goto_help_page(window); }
+
+// The toolbar's history button opens the menu under the pointer that pressed it.
+void history_menu(ViewerWindow *window, int)
+{
+    int x = 0, y = 0;
+    gui_pointer_position(&x, &y);
+    show_history_menu(window, x, y, 1);
+}
+
 void clear_history(ViewerWindow *window, int)
 {
     history_clear(window);
@@ -66,8 +92,8 @@ const CommandRow command_table[] = {
     {CMD_OPEN, CMD_OPEN, open_hypertext},
     {CMD_SAVE_TEXT, CMD_SAVE_TEXT, nullptr},
     {CMD_RECOMPILE, CMD_RECOMPILE, nullptr},
-    {CMD_CATALOG, CMD_CATALOG, nullptr},
-    {CMD_DEFAULT_FILE, CMD_DEFAULT_FILE, nullptr},
+    {CMD_CATALOG, CMD_CATALOG, catalog},
+    {CMD_DEFAULT_FILE, CMD_DEFAULT_FILE, default_file},
     {CMD_ANNOTATION_TOOL, CMD_ANNOTATION_TOOL, nullptr},
     {CMD_RECENT_MENU, CMD_RECENT_MENU, nullptr},
     {CMD_FILE_INFO, CMD_FILE_INFO, nullptr},
@@ -79,14 +105,14 @@ const CommandRow command_table[] = {
     {CMD_COPY, CMD_COPY, nullptr},
     {CMD_PASTE, CMD_PASTE, nullptr},
     {CMD_FIND, CMD_FIND_NEXT, nullptr},
-    {CMD_PREV_LOGICAL, CMD_CONTENTS, nullptr},
-    {CMD_INDEX, CMD_INDEX, nullptr},
+    {CMD_PREV_LOGICAL, CMD_CONTENTS, page_move},
+    {CMD_INDEX, CMD_INDEX, index_page},
     {CMD_XREFS, CMD_XREFS, nullptr},
-    {CMD_HELP_PAGE, CMD_HELP_PAGE, nullptr},
+    {CMD_HELP_PAGE, CMD_HELP_PAGE, help_page},
     {CMD_BOOKMARKS, CMD_BOOKMARKS, nullptr},
     {CMD_BACK, CMD_BACK, back},
     {CMD_CLEAR_HISTORY, CMD_CLEAR_HISTORY, clear_history},
-    {CMD_HISTORY, CMD_HISTORY, nullptr},
+    {CMD_HISTORY, CMD_HISTORY, history_menu},
     {CMD_BOOKMARK_FIRST, CMD_BOOKMARK_LAST, nullptr},
     {CMD_FONT, CMD_FONT, nullptr},
     {CMD_COLOURS, CMD_COLOURS, nullptr},

@@ -18,6 +18,7 @@
 #include "viewer/history.h"
 #include "viewer/keys.h"
 #include "viewer/links.h"
+#include "viewer/programs.h"
 #include "viewer/report.h"
 #include "viewer/resources.h"
 #include "viewer/scrolling.h"
@@ -289,7 +290,13 @@ void install_viewer_event_handler(void) { gui_set_event_handler(viewer_event); }
 
 void viewer_event(GuiWindow *frame, GuiEvent *event)
 {
-    auto *window = static_cast<ViewerWindow *>(frame ? gui_window_user(frame) : nullptr);
+    // The timers of the program, not of a window: the watch over the programs it started.
+    if (!frame) {
+        if (event->type == GUI_EVENT_TIMER)
+            programs_timer(event->timer);
+        return;
+    }
+    auto *window = static_cast<ViewerWindow *>(gui_window_user(frame));
     if (!window)
         return;
     // Events can come while the back end is still making the frame.

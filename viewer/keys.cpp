@@ -157,7 +157,7 @@ bool viewer_key(ViewerWindow *window, int key, unsigned modifiers)
             navigate_hypertext(window, row.code);
             return true;
         case KEY_HELP_PAGE:
-            // The help page move comes with the other page moves.
+            goto_help_page(window);
             return true;
         }
     }

@@ -19,6 +19,7 @@
 #include "viewer/history.h"
 #include "viewer/layout.h"
 #include "viewer/page_walk.h"
+#include "viewer/programs.h"
 #include "viewer/text_measure.h"
 #include "viewer/report.h"
 #include "viewer/window.h"
@@ -26,8 +27,7 @@
 
 namespace {
 
-// What the reference-index search and the programs of links will do is not there yet: say so
-// rather than pretend.
+// What the reference-index search will do is not there yet: say so rather than pretend.
 void not_available(ViewerWindow *window, const char *text) { viewer_error(window, msg_translate("lumora", text)); }
 
 void ref_lookup_not_available(ViewerWindow *window)
@@ -225,9 +225,11 @@ void follow_link(ViewerWindow *window, const LinkHit *hit, unsigned modifiers)
         open_external_reference(window, hit->text, new_window);
         break;
     case QDX_ENTRY_SYSTEM:
+        run_system_link(window, hit->text);
+        break;
     case QDX_ENTRY_REXX_SCRIPT:
     case QDX_ENTRY_REXX_COMMAND:
-        not_available(window, N_("Starting programs is not available yet."));
+        run_script_link(window, hit->text);
         break;
     case QDX_ENTRY_QUIT:
         close_all_windows();

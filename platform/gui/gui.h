@@ -132,6 +132,11 @@ void gui_set_event_handler(GuiEventHandler handler);
 void gui_main_loop(void);
 // Ends the main loop; asked before the loop runs, the loop returns at once.
 void gui_quit(void);
+// While the program waits for something outside (a program it started): done is asked every
+// interval_ms until it answers true. Meanwhile the windows repaint and follow changes of their
+// size, but no input, command, close or timer reaches the handler; only GUI_EVENT_PAINT,
+// GUI_EVENT_CONFIGURE and GUI_EVENT_DESTROY are delivered.
+void gui_block_until(bool (*done)(void *data), void *data, int interval_ms);
 
 // A window. frame: position and size on the screen (w or h 0: the back end's default). user is
 // handed back by gui_window_user. A main window gets the menu bar menu (may be NULL; without it

@@ -5,6 +5,9 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+
+#include <unistd.h>
 
 #include "platform/gui/canvas.h"
 #include "platform/gui/gui.h"
@@ -48,7 +51,7 @@ constexpr Accelerator ACCELERATORS[] = {
     {'O', GUI_MOD_CTRL, 101}, {'U', GUI_MOD_CTRL, 109}, {'Q', GUI_MOD_CTRL, 110},
     {'X', GUI_MOD_ALT, 308},  {'Z', GUI_MOD_CTRL, 404}, {'M', GUI_MOD_CTRL, 900},
     {'B', GUI_MOD_CTRL, 901}, {'Y', GUI_MOD_CTRL, 902}, {'S', GUI_MOD_CTRL, 903},
-    {'P', GUI_MOD_CTRL, 904},
+    {'P', GUI_MOD_CTRL, 904}, {'W', GUI_MOD_CTRL, 905},
 };
 
 GuiMenu *menu_bar;
@@ -89,6 +92,19 @@ void open_popup(int screen_x, int screen_y)
     log_line("popup %d %d %d %d", placed.x, placed.y, placed.w, placed.h);
 }
 
+// The probe waits, as for a program it started, until the file "unblock" appears in the save
+// folder; the first question asks for a repaint, which must come while it waits.
+bool unblocked(void *)
+{
+    static bool asked = false;
+    if (!asked) {
+        asked = true;
+        gui_window_invalidate(main_window);
+    }
+    const std::string path = std::string(save_folder) + "/unblock";
+    return access(path.c_str(), F_OK) == 0;
+}
+
 void run_command(GuiWindow *window, int id)
 {
     if (id == 109)
@@ -113,6 +129,11 @@ void run_command(GuiWindow *window, int id)
         char *path = gui_file_dialog(window, "Probe save", save_folder, "out.txt", patterns, 1);
         log_line("file %s", path ? path : "(none)");
         free(path);
+    }
+    if (id == 905) {
+        log_line("blocked");
+        gui_block_until(unblocked, nullptr, 50);
+        log_line("unblocked");
     }
     if (id == 904) {
         const GuiRect frame{100, 80, 500, 400};

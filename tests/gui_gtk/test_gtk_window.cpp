@@ -550,6 +550,30 @@ TEST_F(GtkProbe, ModalBoxesAndDialogsAnswerTheirCallers)
         << report();
 }
 
+TEST_F(GtkProbe, WhileBlockedTheWindowRepaintsButTakesNoInput)
+{
+    const size_t before = mark();
+    xdotool({"key", "ctrl+w"});
+    ASSERT_TRUE(wait_for(before, "blocked")) << report();
+    ASSERT_TRUE(wait_for(before, "paint ")) << report();
+    xdotool({"key", "a"});
+    xdotool({"mousemove", std::to_string(area_x + 50), std::to_string(area_y + 50), "click", "1"});
+    xdotool({"key", "ctrl+u"});
+    pause_ms(300);
+    write_file(dir + "/unblock", "");
+    ASSERT_TRUE(wait_for(before, "unblocked")) << report();
+    const size_t after = mark();
+    xdotool({"key", "b"});
+    ASSERT_TRUE(wait_for(after, "char 98")) << report();
+    std::vector<std::string> seen;
+    for (const std::string &line : events(before))
+        if (!is_modifier_key(line))
+            seen.push_back(line);
+    EXPECT_EQ(seen, (std::vector<std::string>{"key " + std::to_string(int('W')) + " 4", "accel 905", "blocked",
+                                              "unblocked", key_line('B', 0), char_line('b')}))
+        << report();
+}
+
 TEST_F(GtkProbe, PostedCloseDestroysTheWindowAndEndsTheLoop)
 {
     const size_t before = mark();

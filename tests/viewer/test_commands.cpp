@@ -127,20 +127,26 @@ TEST_F(Commands, EachCommandReachesItsHandler)
 TEST_F(Commands, MenusEnableWhatCanBeDone)
 {
     const std::set<int> always = {CMD_OPEN, CMD_CLOSE, CMD_QUIT, CMD_ALTERNATIVE_FONT, CMD_EXPAND_SPACES};
-    const std::vector<int> never = {CMD_SAVE_TEXT,   CMD_RECOMPILE,       CMD_CATALOG,  CMD_DEFAULT_FILE,
-                                    CMD_ANNOTATION_TOOL, CMD_RECENT_MENU, CMD_FILE_INFO, CMD_SELECT_ALL,
-                                    CMD_COPY,        CMD_PASTE,           CMD_FIND,     CMD_FIND_NEXT,
-                                    CMD_PREV_LOGICAL, CMD_NEXT_LOGICAL,   CMD_PREV_PHYSICAL, CMD_NEXT_PHYSICAL,
-                                    CMD_FIRST_PAGE,  CMD_LAST_PAGE,       CMD_CONTENTS, CMD_INDEX,
-                                    CMD_HELP_PAGE,   CMD_BOOKMARKS,       CMD_FONT,     CMD_COLOURS,
-                                    CMD_OUTPUT_SETTINGS, CMD_PREFERENCES, CMD_HELP_CONTENTS, CMD_HELP_INDEX,
-                                    CMD_ABOUT};
+    const std::vector<int> never = {CMD_SAVE_TEXT,   CMD_RECOMPILE,       CMD_ANNOTATION_TOOL, CMD_RECENT_MENU,
+                                    CMD_FILE_INFO,   CMD_SELECT_ALL,      CMD_COPY,     CMD_PASTE,
+                                    CMD_FIND,        CMD_FIND_NEXT,       CMD_BOOKMARKS, CMD_FONT,
+                                    CMD_COLOURS,     CMD_OUTPUT_SETTINGS, CMD_PREFERENCES, CMD_HELP_CONTENTS,
+                                    CMD_HELP_INDEX,  CMD_ABOUT};
     for (int id : always)
         EXPECT_TRUE(enabled(id)) << id;
     for (int id : never) {
         EXPECT_FALSE(enabled(id)) << id;
         EXPECT_FALSE(command_available(id)) << id;
     }
+    // The page moves follow the page: the first of two (with the automatic index), without
+    // logical neighbours or contents; the catalog follows its setting.
+    const std::vector<std::pair<int, bool>> moves = {
+        {CMD_PREV_PHYSICAL, false}, {CMD_NEXT_PHYSICAL, true}, {CMD_FIRST_PAGE, false}, {CMD_LAST_PAGE, true},
+        {CMD_PREV_LOGICAL, false},  {CMD_CONTENTS, false},     {CMD_INDEX, true},       {CMD_HELP_PAGE, false},
+        {CMD_CATALOG, true},        {CMD_DEFAULT_FILE, true},
+    };
+    for (const auto &[id, on] : moves)
+        EXPECT_EQ(enabled(id), on) << id;
     // Back and clearing the history follow the history.
     EXPECT_FALSE(enabled(CMD_BACK));
     EXPECT_FALSE(enabled(CMD_CLEAR_HISTORY));

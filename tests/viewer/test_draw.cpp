@@ -218,6 +218,35 @@ TEST(DeviceBitmaps, PlanesShowTheirVdiColours)
     Fixed direct(16, 1, 24, line);
     ASSERT_NE(direct.bitmap(), nullptr);
     EXPECT_EQ(direct.bitmap()->rgb[0], 0x302010u);
+    // Two planes: 0 white, 1 red, 2 green, 3 black (pixels 0..3 of a 16 x 1 picture).
+    Fixed two(16, 1, 2, {0x50, 0x00, 0x30, 0x00});
+    ASSERT_NE(two.bitmap(), nullptr);
+    EXPECT_EQ(two.bitmap()->rgb[0], 0xFFFFFFu);
+    EXPECT_EQ(two.bitmap()->rgb[1], 0xFF0000u);
+    EXPECT_EQ(two.bitmap()->rgb[2], 0x00FF00u);
+    EXPECT_EQ(two.bitmap()->rgb[3], 0x000000u);
+    // Eight planes: pixel 0 has the value 15 (black), pixel 1 the value 16 (the first grey).
+    std::vector<uint8_t> eight(16, 0);
+    for (int p = 0; p < 4; ++p)
+        eight[static_cast<size_t>(p) * 2] = 0x80;  // planes 0-3 set for pixel 0
+    eight[4 * 2] = 0x40;                            // plane 4 set for pixel 1
+    Fixed eight_planes(16, 1, 8, eight);
+    ASSERT_NE(eight_planes.bitmap(), nullptr);
+    EXPECT_EQ(eight_planes.bitmap()->rgb[0], 0x000000u);
+    EXPECT_EQ(eight_planes.bitmap()->rgb[1], 0xFDFDFDu);
+    // 16 planes: little-endian 5-6-5 words; 32 planes: blue, green, red and a fourth byte.
+    std::vector<uint8_t> sixteen(16 * 2, 0);
+    sixteen[0] = 0x00, sixteen[1] = 0xF8;  // red at full
+    sixteen[2] = 0x1F, sixteen[3] = 0x00;  // blue at full
+    Fixed high(16, 1, 16, sixteen);
+    ASSERT_NE(high.bitmap(), nullptr);
+    EXPECT_EQ(high.bitmap()->rgb[0], 0xFF0000u);
+    EXPECT_EQ(high.bitmap()->rgb[1], 0x0000FFu);
+    std::vector<uint8_t> thirty_two(16 * 4, 0);
+    thirty_two[4] = 0x01, thirty_two[5] = 0x02, thirty_two[6] = 0x03, thirty_two[7] = 0xFF;
+    Fixed full(16, 1, 32, thirty_two);
+    ASSERT_NE(full.bitmap(), nullptr);
+    EXPECT_EQ(full.bitmap()->rgb[1], 0x030201u);
     // An unsupported depth makes the picture unusable.
     std::vector<uint8_t> three(6, 0);
     void *data = three.data();

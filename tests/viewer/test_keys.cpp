@@ -47,6 +47,7 @@ struct KeyCase {
     int key;
     unsigned modifiers;
     std::function<int(const Scrolling &, const ViewerWindow *)> x, y;
+    const char *title = "Long page";  // a page move shows the next page from its top left
 };
 
 }  // namespace
@@ -65,11 +66,12 @@ TEST_F(Scrolling, TheKeyTable)
         {"Ctrl+Down", GUI_KEY_DOWN, GUI_MOD_CTRL, same_x, [](S t, W w) { return t.rows_down(t.y0 + w->text_height); }},
         {"Shift+Up", GUI_KEY_UP, GUI_MOD_RSHIFT, same_x, [](S t, W w) { return t.rows_down(t.y0 - w->text_height); }},
         {"Ctrl+Up", GUI_KEY_UP, GUI_MOD_CTRL, same_x, [](S t, W w) { return t.rows_down(t.y0 - w->text_height); }},
-        // Shift+Ctrl with the arrows and Ctrl with left and right are page moves.
-        {"Shift+Ctrl+Down", GUI_KEY_DOWN, GUI_MOD_LSHIFT | GUI_MOD_CTRL, same_x, same_y},
+        // Shift+Ctrl with the arrows and Ctrl with left and right are page moves: the page has
+        // the automatic index after it and nothing before.
+        {"Shift+Ctrl+Down", GUI_KEY_DOWN, GUI_MOD_LSHIFT | GUI_MOD_CTRL, zero, zero, "Index"},
         {"Shift+Ctrl+Up", GUI_KEY_UP, GUI_MOD_LSHIFT | GUI_MOD_CTRL, same_x, same_y},
         {"Ctrl+Left", GUI_KEY_LEFT, GUI_MOD_CTRL, same_x, same_y},
-        {"Ctrl+Shift+Right", GUI_KEY_RIGHT, GUI_MOD_CTRL | GUI_MOD_LSHIFT, same_x, same_y},
+        {"Ctrl+Shift+Right", GUI_KEY_RIGHT, GUI_MOD_CTRL | GUI_MOD_LSHIFT, zero, zero, "Index"},
         {"Page Down", GUI_KEY_PAGE_DOWN, 0, same_x, [](S t, W w) { return t.rows_down(t.y0 + w->text_height); }},
         {"Page Up", GUI_KEY_PAGE_UP, 0, same_x, [](S t, W w) { return t.rows_down(std::max(0, t.y0 - w->text_height)); }},
         {"Left", GUI_KEY_LEFT, 0, [](S t, W w) { return t.x0 - w->char_width; }, same_y},
@@ -83,7 +85,7 @@ TEST_F(Scrolling, TheKeyTable)
         {"Ctrl+End", GUI_KEY_END, GUI_MOD_CTRL, zero, [](S, W w) { return max_scroll_y(w); }},
         {"Shift+End", GUI_KEY_END, GUI_MOD_RSHIFT, zero, [](S, W w) { return max_scroll_y(w); }},
         {"Return", GUI_KEY_RETURN, 0, same_x, same_y},
-        {"Numpad plus", GUI_KEY_KP_ADD, 0, same_x, same_y},
+        {"Numpad plus", GUI_KEY_KP_ADD, 0, zero, zero, "Index"},
         {"Numpad divide", GUI_KEY_KP_DIVIDE, GUI_MOD_CTRL, same_x, same_y},
         {"Help", GUI_KEY_HELP, 0, same_x, same_y},
         {"A letter", 'W', 0, same_x, same_y},
@@ -91,11 +93,12 @@ TEST_F(Scrolling, TheKeyTable)
     };
     for (const KeyCase &c : cases) {
         SCOPED_TRACE(c.name);
+        goto_node_line(w, 0, 0);
         start_at_middle();
         fake_gui_key(w->frame, c.key, c.modifiers, 0);
         EXPECT_EQ(w->scroll_x, c.x(*this, w));
         EXPECT_EQ(w->scroll_y, c.y(*this, w));
-        EXPECT_EQ(title_of(w), "Long page");
+        EXPECT_EQ(title_of(w), c.title);
     }
 }
 

@@ -72,9 +72,10 @@ TEST_F(Links, EachKindDoesWhatItsTargetIs)
         {"Far", 0, "", 1, "Other page", "", 1, ""},
         {"Far", GUI_MOD_CTRL, "", 2, "Links page", "Other page", 0, ""},
         {"Farther", 0, "", 1, "Other page", "", 1, ""},
-        {"Sys", 0, "", 1, "Links page", "", 0, "not available yet"},
-        {"Rx", 0, "", 1, "Links page", "", 0, "not available yet"},
-        {"Rxs", 0, "", 1, "Links page", "", 0, "not available yet"},
+        // Programs are asked for first (and not started: the question is answered No).
+        {"Sys", 0, "", 1, "Links page", "", 0, ""},
+        {"Rx", 0, "", 1, "Links page", "", 0, "No host application defined."},
+        {"Rxs", 0, "", 1, "Links page", "", 0, "No host application defined."},
         {"plain", 0, "", 1, "Links page", "", 0, ""},
         {"wordy", 0, "[Lumora]\nREFONLY=0\n", 1, "Links page", "", 0, "not available yet"},
     };

@@ -141,7 +141,8 @@ class Screen : public WindowTest {
 
     std::string window_name()
     {
-        std::string id = run(display, "xdotool search --onlyvisible --name 'Lumora|tour|Links|Pages|attributes'");
+        std::string id =
+            run(display, "xdotool search --onlyvisible --name 'Lumora|tour|Links|Pages|attributes|construct'");
         if (id.empty())
             return "";
         id = id.substr(0, id.find('\n'));
@@ -375,4 +376,57 @@ TEST_F(Screen, TheTourInARealWindow)
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     const std::string ini = read_file(settings_path());
     EXPECT_NE(ini.find("WINSIZE.W=520"), std::string::npos) << ini;
+}
+
+TEST_F(Screen, APageOfEveryGraphicsObjectInARealWindow)
+{
+    if (!have("Xvfb") || !have("xdotool") || !have("import"))
+        GTEST_SKIP() << "Xvfb, xdotool and ImageMagick's import are needed";
+    const std::string lumora = std::string(LUMORA_BINARY_DIR) + "/viewer/lumora/lumora";
+    ASSERT_TRUE(file_exists(lumora));
+    shots = std::string(getenv("LUMORA_TEST_TMP") ? getenv("LUMORA_TEST_TMP") : "/tmp") + "/screen-graphics";
+    system(("mkdir -p " + shots + " && rm -f " + shots + "/*.png").c_str());
+
+    // The construct fixture's first page: a picture, a line with an arrow head, a patterned box
+    // and a rounded box among text, links and attributes.
+    const std::string fixtures = std::string(LUMORA_SOURCE_DIR) + "/tests/e2e/fixtures/source/";
+    for (const char *file : {"every_construct.bvd", "picture.img", "trees.h"})
+        write_file(dir + "/" + file, read_file(fixtures + file));
+    const std::string every = dir + "/every.qdx";
+    ASSERT_EQ(run_vtc(dir, {"-q", "-o", every, "every_construct.bvd"}).status, 0);
+    settings("[Lumora]\nCHECK_TIME=0\n");
+    remove(settings_path().c_str());
+    ASSERT_TRUE(start_xvfb());
+
+    const std::string fonts = std::string(LUMORA_SOURCE_DIR) + "/tests/data/fonts/fonts.conf";
+    viewer = spawn({lumora, "--geometry", "640x300+0+0", every},
+                   {"DISPLAY=" + display, "FONTCONFIG_FILE=" + fonts, "NO_AT_BRIDGE=1", "GSETTINGS_BACKEND=memory",
+                    "LC_ALL=C", "LANG=C", "ASAN_OPTIONS=detect_leaks=0"});
+    ASSERT_GT(viewer, 0);
+    ASSERT_TRUE(wait_for_name("Every construct")) << window_name();
+
+    ViewerWindow *fake = open(every);
+    ASSERT_NE(fake, nullptr);
+    std::this_thread::sleep_for(300ms);
+    Canvas *screen = screenshot("start");
+    ASSERT_NE(screen, nullptr);
+    Region area;
+    ASSERT_TRUE(find_area(screen, fake_gui_paint(fake->frame), fake, &area)) << "the page is not on the screen";
+    canvas_free(screen);
+    GuiRect frame = gui_window_frame(fake->frame);
+    frame.w = area.w + FAKE_GUI_SCROLL_BAR_SIZE;
+    frame.h = area.h + FAKE_GUI_MENU_BAR_HEIGHT + FAKE_GUI_SCROLL_BAR_SIZE;
+    ASSERT_TRUE(fake_gui_move(fake->frame, &frame));
+    EXPECT_EQ(settle(area, fake, "graphics"), 0);
+    // Scrolled down one row, the drawings move with the text.
+    run(display, "xdotool key Down");
+    fake_gui_key(fake->frame, GUI_KEY_DOWN, 0, 0);
+    EXPECT_EQ(settle(area, fake, "one row down"), 0);
+    run(display, "xdotool key ctrl+q");
+    for (int i = 0; i < 100 && viewer > 0; ++i) {
+        if (waitpid(viewer, nullptr, WNOHANG) == viewer)
+            viewer = -1;
+        else
+            std::this_thread::sleep_for(100ms);
+    }
 }

@@ -122,6 +122,10 @@ struct FakeGuiTimer {
 };
 std::vector<FakeGuiTimer> fake_gui_timers(void);
 
+// gui_block_until calls since the reset. The fake sleeps for real between its questions and
+// paints the shown windows that are invalid.
+int fake_gui_blocks(void);
+
 // --- Modal boxes and dialogs
 
 // Answers for the next questions, file dialogs and tracked menus, each used once in order. Without
@@ -136,7 +140,13 @@ enum FakeGuiDialogKind : int {
     FAKE_GUI_MESSAGE_BOX,  // caption, text, box_kind (0 error, 1 warning, 2 information)
     FAKE_GUI_QUESTION,     // caption, text, answer
     FAKE_GUI_FILE_DIALOG,  // caption (title), folder, name, patterns, save, answer
-    FAKE_GUI_MENU_TRACK,   // menu, screen_x, screen_y, answer
+    FAKE_GUI_MENU_TRACK,   // menu, items, screen_x, screen_y, answer
+};
+
+struct FakeGuiMenuEntry {
+    int id;
+    std::string label;  // as given, "&" and "\t" included; "" for a separator
+    bool enabled, checked, has_submenu;
 };
 
 struct FakeGuiDialog {
@@ -148,7 +158,8 @@ struct FakeGuiDialog {
     std::string folder, name;
     std::vector<std::string> patterns;
     int save;
-    GuiMenu *menu;
+    GuiMenu *menu;                        // may be freed by now
+    std::vector<FakeGuiMenuEntry> items;  // its top level as it was shown
     int screen_x, screen_y;
     bool scripted;       // an answer was queued for it
     std::string answer;  // "yes"/"no", the path ("" when cancelled), or the menu id ("0": none)
@@ -158,12 +169,6 @@ struct FakeGuiDialog {
 std::vector<FakeGuiDialog> fake_gui_dialogs(void);
 
 // --- Menus
-
-struct FakeGuiMenuEntry {
-    int id;
-    std::string label;  // as given, "&" and "\t" included; "" for a separator
-    bool enabled, checked, has_submenu;
-};
 
 // The items of the menu's top level (submenu_id 0) or of the submenu of the first item with
 // submenu_id; empty when there is none.

@@ -71,6 +71,7 @@ struct FakeState {
     std::deque<int> menu_answers;
     std::vector<FakeGuiDialog> dialogs;
     std::optional<std::string> clipboard;
+    int blocks = 0;  // gui_block_until calls
 };
 
 FakeState &fake_state(void);

@@ -1,6 +1,8 @@
 // The fake back end's start-up, event loop, posted events, clock and timers.
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "platform/gui/fake/fake_internal.h"
 
@@ -66,6 +68,25 @@ void gui_main_loop(void)
         if (delivered == 0)
             return;
     }
+}
+
+void gui_block_until(bool (*done)(void *data), void *data, int interval_ms)
+{
+    FakeState &s = fake_state();
+    s.blocks++;
+    // What waits outside runs in real time: the fake clock stands still meanwhile, and only
+    // paints are delivered, as a user could do nothing else.
+    while (!done(data)) {
+        for (GuiWindow *w : std::vector<GuiWindow *>(s.windows))
+            if (fake_window_live(w) && w->visible)
+                fake_paint_if_invalid(w);
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::max(interval_ms, 1)));
+    }
+}
+
+int fake_gui_blocks(void)
+{
+    return fake_state().blocks;
 }
 
 void gui_quit(void)

@@ -95,6 +95,8 @@ int gui_menu_track(GuiWindow *owner, GuiMenu *menu, int screen_x, int screen_y)
     entry.menu = menu;
     entry.screen_x = screen_x;
     entry.screen_y = screen_y;
+    // Tracked menus are mostly freed as soon as the choice is made: their top level is kept.
+    entry.items = fake_gui_menu_items(menu, 0);
     int chosen = 0;
     if (!s.menu_answers.empty()) {
         entry.scripted = true;

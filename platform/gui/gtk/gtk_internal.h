@@ -82,6 +82,10 @@ struct GtkGuiState {
     bool left_shift = false, right_shift = false;
     std::vector<GtkTimer> timers;
     int next_timer = 1;
+    // Inside gui_block_until: only paints, size changes and destructions reach the handler;
+    // closes posted meanwhile wait here (window serials) for its end.
+    int blocked = 0;
+    std::vector<uint64_t> deferred_closes;
 };
 
 GtkGuiState &gtkgui_state(void);

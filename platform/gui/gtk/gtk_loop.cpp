@@ -8,7 +8,12 @@ namespace {
 
 gboolean deliver_posted_close(gpointer data)
 {
-    if (GuiWindow *w = gtkgui_window_by_serial(uint64_t(reinterpret_cast<uintptr_t>(data)))) {
+    const uint64_t serial = uint64_t(reinterpret_cast<uintptr_t>(data));
+    if (gtkgui_state().blocked > 0) {
+        gtkgui_state().deferred_closes.push_back(serial);
+        return G_SOURCE_REMOVE;
+    }
+    if (GuiWindow *w = gtkgui_window_by_serial(serial)) {
         GuiEvent event{};
         event.type = GUI_EVENT_CLOSE;
         gtkgui_deliver(w, &event);
@@ -39,7 +44,54 @@ gboolean deliver_timer(gpointer data)
     return find_timer(id) ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
 }
 
+struct BlockWait {
+    bool (*done)(void *);
+    void *data;
+    GMainLoop *loop;
+};
+
+gboolean ask_done(gpointer data)
+{
+    auto *wait = static_cast<BlockWait *>(data);
+    if (!wait->done(wait->data))
+        return G_SOURCE_CONTINUE;
+    g_main_loop_quit(wait->loop);
+    return G_SOURCE_REMOVE;
+}
+
 }  // namespace
+
+void gui_block_until(bool (*done)(void *data), void *data, int interval_ms)
+{
+    GtkGuiState &s = gtkgui_state();
+    const guint interval = guint(std::max(interval_ms, 1));
+    if (!s.display) {
+        while (!done(data))
+            g_usleep(gulong(interval) * 1000);
+        return;
+    }
+    if (done(data))
+        return;
+    // A grab on a widget that is never shown takes the pointer and the keys away from every
+    // window of the program, so that no menu opens and no button reacts meanwhile.
+    GtkWidget *blocker = gtk_invisible_new();
+    gtk_widget_show(blocker);
+    gtk_grab_add(blocker);
+    s.blocked++;
+    BlockWait wait{done, data, g_main_loop_new(nullptr, FALSE)};
+    g_timeout_add(interval, ask_done, &wait);
+    g_main_loop_run(wait.loop);
+    g_main_loop_unref(wait.loop);
+    s.blocked--;
+    gtk_grab_remove(blocker);
+    gtk_widget_destroy(blocker);
+    if (s.blocked == 0) {
+        for (uint64_t serial : s.deferred_closes)
+            g_idle_add_full(G_PRIORITY_DEFAULT, deliver_posted_close, reinterpret_cast<gpointer>(uintptr_t(serial)),
+                            nullptr);
+        s.deferred_closes.clear();
+    }
+}
 
 int gui_init(int *argc, char ***argv)
 {

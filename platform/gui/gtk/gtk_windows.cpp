@@ -198,6 +198,9 @@ bool gtkgui_window_live(const GuiWindow *window)
 bool gtkgui_deliver(GuiWindow *window, GuiEvent *event)
 {
     event->handled = false;
+    if (gtkgui_state().blocked > 0 && event->type != GUI_EVENT_PAINT && event->type != GUI_EVENT_CONFIGURE &&
+        event->type != GUI_EVENT_DESTROY)
+        return false;
     if (GuiEventHandler handler = gtkgui_state().handler)
         handler(window, event);
     return event->handled;
