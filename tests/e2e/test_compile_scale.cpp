@@ -115,8 +115,10 @@ TEST(CompileScale, LongLinesManyNamesAndDeepNestingGrowLinearly)
          }},
     };
     for (const Case &c : cases) {
-        double t_small = seconds_to_compile(c.source(25000));
-        double t_large = seconds_to_compile(c.source(100000));
+        // The faster of two runs each, so that a busy machine's pause in one run does not count.
+        const std::string small = c.source(25000), large = c.source(100000);
+        const double t_small = std::min(seconds_to_compile(small), seconds_to_compile(small));
+        const double t_large = std::min(seconds_to_compile(large), seconds_to_compile(large));
         RecordProperty(c.what, std::to_string(t_large / t_small));
         // Linear work gives about 4; a rescan per escape, name, symbol or frame would give 16.
         EXPECT_LT(t_large / t_small, 9.0) << c.what << ": " << t_small << " s against " << t_large << " s";
