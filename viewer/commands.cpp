@@ -7,6 +7,7 @@
 #include "viewer/command_ids.h"
 #include "viewer/document.h"
 #include "viewer/file_dialogs.h"
+#include "viewer/find.h"
 #include "viewer/history.h"
 #include "viewer/layout.h"
 #include "viewer/scrolling.h"
@@ -41,6 +42,8 @@ void page_move(ViewerWindow *window, int command)
 }
 
 void index_page(ViewerWindow *window, int) { goto_index_page(window); }
+
+void find(ViewerWindow *window, int command) { find_command(window, command == CMD_FIND_NEXT); }
 
 void help_page(ViewerWindow *window, int) { goto_help_page(window); }
 
@@ -104,7 +107,7 @@ const CommandRow command_table[] = {
     {CMD_SELECT_ALL, CMD_SELECT_ALL, nullptr},
     {CMD_COPY, CMD_COPY, nullptr},
     {CMD_PASTE, CMD_PASTE, nullptr},
-    {CMD_FIND, CMD_FIND_NEXT, nullptr},
+    {CMD_FIND, CMD_FIND_NEXT, find},
     {CMD_PREV_LOGICAL, CMD_CONTENTS, page_move},
     {CMD_INDEX, CMD_INDEX, index_page},
     {CMD_XREFS, CMD_XREFS, nullptr},
