@@ -32,6 +32,7 @@
 #include "viewer/report.h"
 #include "viewer/resources.h"
 #include "viewer/scrolling.h"
+#include "viewer/search_bar.h"
 #include "viewer/window.h"
 #include "viewer/window_state.h"
 
@@ -156,6 +157,8 @@ ViewerWindow *create_viewer_window(ViewerDocument *document, bool is_popup)
         free(w);
         return nullptr;
     }
+    if (!is_popup)
+        search_bar_create(w);
     w->margin_left = w->margin_right = config.txtxoffset;
     w->margin_top = w->margin_bottom = config.txtyoffset;
     update_text_metrics(w);
