@@ -8,6 +8,7 @@
 #include "platform/gui/gui.h"
 #include "viewer/dialogs.h"
 #include "viewer/document.h"
+#include "viewer/fulltext.h"
 #include "viewer/report.h"
 #include "viewer/scrolling.h"
 #include "viewer/window.h"
@@ -63,9 +64,10 @@ void act(ViewerWindow *window, int button)
             viewer_error(window, msg_translate("lumora", "Searching the reference index is not available yet."));
         break;
     case FIND_IN_ALL_PAGES:
+        launch_search_tool(window, false, find_pattern);
+        break;
     case FIND_IN_ALL_HYPERTEXTS:
-        if (have_pattern())
-            viewer_error(window, msg_translate("lumora", "The full-text search is not available yet."));
+        launch_search_tool(window, true, find_pattern);
         break;
     default:
         break;
@@ -76,7 +78,8 @@ void act(ViewerWindow *window, int button)
 
 void find_command(ViewerWindow *window, bool next)
 {
-    if (!window)
+    // One full-text search at a time: its own dialog waits for it.
+    if (!window || search_tool_running())
         return;
     if (next && find_continues) {
         find_in_page(window, find_pattern, top_row(window) + 1);

@@ -138,6 +138,8 @@ void add_controls(GuiDialog *d, const GuiDialogTemplate *t, Units u)
         }
         if (c.kind != GUI_CONTROL_RADIO)
             group = nullptr;
+        gtk_style_context_add_provider(gtk_widget_get_style_context(widget), GTK_STYLE_PROVIDER(d->font),
+                                       GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
         gtk_widget_set_size_request(widget, std::max(1, px(u.x, c.w)), std::max(1, px(u.y, c.h)));
         gtk_fixed_put(GTK_FIXED(d->fixed), widget, px(u.x, c.x), px(u.y, c.y));
         gtk_widget_set_no_show_all(widget, TRUE);
@@ -160,8 +162,12 @@ GuiDialog *dialog_new(const GuiDialogTemplate *t, bool strip, GuiWindow *owner, 
     const Units u = units_for(top, t);
     d->frame = GuiRect{0, 0, px(u.x, t->width), px(u.y, t->height)};
     d->font = gtk_css_provider_new();
-    char css[320];
-    snprintf(css, sizeof css, "* { font-family: \"%s\"; font-size: %dpt; }",
+    // The theme's padding would make buttons and fields taller than the rows of the template.
+    char css[512];
+    snprintf(css, sizeof css,
+             "* { font-family: \"%s\"; font-size: %dpt; }"
+             " button { min-height: 0; padding: 0 4px; }"
+             " entry { min-height: 0; padding-top: 0; padding-bottom: 0; }",
              t->font && *t->font ? t->font : "Sans", t->font_size > 0 ? t->font_size : 8);
     gtk_css_provider_load_from_data(d->font, css, -1, nullptr);
     gtk_widget_set_size_request(d->fixed, strip ? -1 : d->frame.w, d->frame.h);
