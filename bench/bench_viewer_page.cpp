@@ -1,7 +1,7 @@
 // Benchmark of the viewer's pages on a real compiled hypertext: going to a page (load, decode,
 // layout), redrawing a text area of 1280 x 1024 pixels at the start and at the end of the longest
-// page, hit tests, a keystroke in the search bar on the longest page, and the memory that visiting
-// every page adds.
+// page, hit tests, a keystroke in the search bar on the longest page, a redraw of a page of 200
+// graphics objects, and the memory that visiting every page adds.
 //
 //   bench_viewer_page [benchmark flags] FILE.qdx
 //
@@ -20,6 +20,7 @@
 
 #include "document/qdx_document.h"
 #include "document/qdx_format.h"
+#include "document/qdx_graphics.h"
 #include "document/qdx_node.h"
 #include "foundation/config.h"
 #include "foundation/startup.h"
@@ -27,6 +28,8 @@
 #include "platform/gui/canvas_text.h"
 #include "platform/gui/fake/fake_gui.h"
 #include "tests/support/pinned_fonts.h"
+#include "tests/support/qdx_builder.h"
+#include "tests/support/test_support.h"
 #include "viewer/document.h"
 #include "viewer/document_qdx.h"
 #include "viewer/events.h"
@@ -279,6 +282,55 @@ void BM_SearchBarKeystroke(benchmark::State &state)
     fake_gui_reset();
 }
 
+// A page of 200 graphics objects in view, a line, a patterned box, a rounded box and a picture
+// (of one plane or of four) on each of 50 lines, drawn into the whole text area.
+void BM_RedrawGraphicsPage(benchmark::State &state)
+{
+    QdxBuilder b;
+    std::string mono, colour;
+    for (int i = 0; i < 32 / 16 * 2 * 16; ++i)
+        mono += static_cast<char>(i * 29 + 7);
+    for (int i = 0; i < 4 * 32 / 16 * 2 * 16; ++i)
+        colour += static_cast<char>(i * 53 + 3);
+    std::string page;
+    for (unsigned line = 0; line < 50; ++line) {
+        page += qb_line(1 + line % 7, line, static_cast<int>(20 + line % 30) * (line % 2 ? -1 : 1), 2, line % 3);
+        page += qb_box(10 + line % 11, line, 12, 2, line % 37);
+        page += qb_box(30 + line % 13, line, 14, 2, (line * 5) % 37, true);
+        page += qb_image(line % 2 ? 2 : 1, 50 + line % 17, line, false);
+    }
+    for (int line = 0; line < 50; ++line)
+        page += "text among the graphics, line " + std::to_string(line) + '\0';
+    b.add_page("Main", page);
+    b.add_image("mono", qb_image_data(32, 16, 1, 1, 0, mono));
+    b.add_image("colour", qb_image_data(32, 16, 4, 15, 0, colour));
+    const char *folder = getenv("TMPDIR") && *getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp";
+    const std::string path = std::string(folder) + "/bench_viewer_graphics.qdx";
+    write_file(path, b.build());
+    // The pages are read from the file when they are shown: it stays until the end.
+    ViewerDocument *doc = vdoc_open(path.c_str(), 0);
+    if (!doc || !vdoc_qdx(doc)) {
+        vdoc_release(doc);
+        remove(path.c_str());
+        state.SkipWithError("the graphics page does not open");
+        return;
+    }
+    {
+        BenchWindow window(doc);
+        if (!window.go(0)) {
+            state.SkipWithError("the graphics page does not show");
+        } else {
+            int objects = 0;
+            for (const GraphicsObject *o = page_of_window(&window.w)->graphics; o; o = o->next)
+                ++objects;
+            for (auto _ : state)
+                window.paint();
+            state.counters["objects"] = objects;
+        }
+    }
+    remove(path.c_str());
+}
+
 // What visiting every page once keeps in memory (the decoded pages and their row tables), as a
 // multiple of the decoded text.
 void BM_MemoryOfEveryPage(benchmark::State &state)
@@ -362,7 +414,17 @@ BENCHMARK(BM_GoToLongestPage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RedrawLongestPage)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HitTestLongestPage)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SearchBarKeystroke)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RedrawGraphicsPage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemoryOfEveryPage)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The page builder of the tests writes its files through this; here nothing else does.
+void write_file(const std::string &path, const std::string &bytes)
+{
+    if (FILE *file = fopen(path.c_str(), "wb")) {
+        fwrite(bytes.data(), 1, bytes.size(), file);
+        fclose(file);
+    }
+}
 
 int program_main(int argc, char **argv)
 {
