@@ -50,7 +50,7 @@ void search_tool_ended(int pid, int exit_code)
 
 }  // namespace
 
-bool search_tool_running(void) { return search_tool_process != -1; }
+bool search_tool_running(void) { return search_tool_process != -1 && program_watched(search_tool_process); }
 
 void launch_search_tool(ViewerWindow *window, bool all_hypertexts, const char *pattern)
 {
