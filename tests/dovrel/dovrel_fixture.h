@@ -97,8 +97,8 @@ class DovrelFolder : public testing::Test {
     void hypertext(const std::string &path, const std::string &header)
     {
         write_file(dir + "/page.bvd", header + "@node Main\nText.\n@endnode\n");
-        VtcRun compiledRun = run_vtc(dir, {"-q", "-q", "-q", "-o", path, dir + "/page.bvd"});
-        ASSERT_EQ(compiledRun.status, 0) << compiledRun.err;
+        VtcRun compile_run = run_vtc(dir, {"-q", "-q", "-q", "-o", path, dir + "/page.bvd"});
+        ASSERT_EQ(compile_run.status, 0) << compile_run.err;
     }
     VtcRun run(const std::vector<std::string> &args) { return run_program(DOVREL, dir, args, nullptr); }
     std::string dir, lib, out, source, compiled;

@@ -166,6 +166,16 @@ TEST(DovrelSource, NamesLongerThanAnyFileNameDoNotWidenTheIndex)
     EXPECT_NE(source.find("@{\"abc\" link \"abc.qdx/Main\"}  \n"), std::string::npos) << source;
 }
 
+TEST(DovrelSource, TheConfigurationsLabelsKeepTheirMarkupAndBecomeValidText)
+{
+    Catalog catalog;
+    add_found_file(&catalog, "/x/a.qdx", "", "A");
+    catalog.texts[TEXT_AUTHOR_LABEL] = "@{B}Autor@{b} \xE8\xE8";
+    catalog.text_set[TEXT_AUTHOR_LABEL] = true;
+    const std::string source = source_of(&catalog);
+    EXPECT_NE(source.find("\n    @{B}Autor@{b} \uFFFD\uFFFD: Unknown\n"), std::string::npos) << source;
+}
+
 // Reads one quoted word as the compiler's word splitter does; false when it is not one.
 bool skip_quoted_word(const std::string &line, size_t *at)
 {

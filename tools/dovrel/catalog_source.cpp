@@ -36,7 +36,7 @@ std::string one_line(const std::string &text, bool keep_newlines = false)
         }
         uint32_t code;
         const char *next = utf8_get_char_bounded(p, static_cast<size_t>(end - p), &code);
-        if (code == UTF8_INVALID && !(next - p == 3 && memcmp(p, "\xEF\xBF\xBF", 3) == 0))
+        if (code == UTF8_INVALID)
             clean += "\xEF\xBF\xBD";
         else
             clean.append(p, static_cast<size_t>(next - p));
@@ -161,11 +161,14 @@ void write_file_entry(std::string *out, const Catalog *catalog, const CatalogNod
         *out += "@keywords \"" + quoted(file->keywords) + "\"\n";
     const std::string title = file->title.empty() ? catalog_display_name(file) : file->title;
     *out += "    @{\"" + quoted(title) + "\" link \"" + quoted(file_target(file)) + "\"}\n";
-    const std::string &unknown = texts[TEXT_UNKNOWN];
-    *out += "    " + texts[TEXT_AUTHOR_LABEL] + ": " + (file->author.empty() ? unknown : plain(file->author)) + "\n";
-    *out += "    " + texts[TEXT_VERSION_LABEL] + ": " + (file->version.empty() ? unknown : plain(file->version)) + "\n";
+    // The configuration's labels may carry markup of their own; the files' fields may not.
+    const std::string unknown = one_line(texts[TEXT_UNKNOWN]);
+    *out += "    " + one_line(texts[TEXT_AUTHOR_LABEL]) + ": " + (file->author.empty() ? unknown : plain(file->author)) +
+            "\n";
+    *out += "    " + one_line(texts[TEXT_VERSION_LABEL]) + ": " +
+            (file->version.empty() ? unknown : plain(file->version)) + "\n";
     const std::string shown = catalog_is_qdx_name(file->path) ? base_name(file) : file->path;
-    *out += "    " + texts[TEXT_FILE_LABEL] + ": " + (file->exists ? "" : "@{G}") + plain(shown) +
+    *out += "    " + one_line(texts[TEXT_FILE_LABEL]) + ": " + (file->exists ? "" : "@{G}") + plain(shown) +
             (file->exists ? "" : "@{g}") + "\n";
     write_description(out, "    ", file->description, false, false);
 }

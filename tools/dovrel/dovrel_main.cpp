@@ -173,8 +173,8 @@ FILE *open_first(const std::vector<std::string> &candidates, std::string *path)
     return nullptr;
 }
 
-// Where the settings keep their own files: the name in the settings folder, in the program
-// folder, then in the working folder.
+// Where an input is looked for: first, then its name in the settings folder, in the program
+// folder and in the working folder.
 std::vector<std::string> beside_settings(const std::string &first, const std::string &name)
 {
     return {first, expanded(("$APPDATA/" + name).c_str()), expanded(("$BINDIR/" + name).c_str()), name};
@@ -207,6 +207,12 @@ void read_inputs(Catalog *catalog, const std::string &output_path)
 // The source in the output character set, into a new file that takes the old one's place only
 // when it was written whole. Standard output takes it when the file cannot be made; *on_console
 // then tells so. false after a failed write (the old file, if any, stays as it was).
+bool write_failed(void)
+{
+    message_printf(stderr, MESSAGE_CONSOLE, msg_translate("lumora", "%s: write error\n"), DOVREL_NAME);
+    return false;
+}
+
 bool write_source(const std::string &source_path, const std::string &utf8, bool *on_console)
 {
     int lossy = 0;
@@ -221,10 +227,8 @@ bool write_source(const std::string &source_path, const std::string &utf8, bool 
                        DOVREL_NAME, source_path.c_str());
         fflush(stderr);
         const bool whole = fwrite(text.get(), 1, length, stdout) == length;
-        if (fflush(stdout) != 0 || !whole || ferror(stdout)) {
-            message_printf(stderr, MESSAGE_CONSOLE, msg_translate("lumora", "%s: write error\n"), DOVREL_NAME);
-            return false;
-        }
+        if (fflush(stdout) != 0 || !whole || ferror(stdout))
+            return write_failed();
         return true;
     }
     say("writing output file '%s'\n", source_path);
@@ -232,14 +236,9 @@ bool write_source(const std::string &source_path, const std::string &utf8, bool 
     const bool whole = fwrite(text.get(), 1, length, out) == length && !ferror(out);
     if (!whole) {
         safe_write_abort(file);
-        message_printf(stderr, MESSAGE_CONSOLE, msg_translate("lumora", "%s: write error\n"), DOVREL_NAME);
-        return false;
+        return write_failed();
     }
-    if (!safe_write_commit(file)) {
-        message_printf(stderr, MESSAGE_CONSOLE, msg_translate("lumora", "%s: write error\n"), DOVREL_NAME);
-        return false;
-    }
-    return true;
+    return safe_write_commit(file) ? true : write_failed();
 }
 
 // The compiler, waited for; the source is removed only after it succeeded, so that a failed

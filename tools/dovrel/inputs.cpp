@@ -68,8 +68,8 @@ std::u32string case_key(const std::string &name)
 
 std::u32string base_key(const CatalogNode *entry) { return case_key(path_basename(entry->path.c_str())); }
 
-// A line of a stream that can be given back, so that the line which ends one part of a file
-// starts the next.
+// One input file and the character set of its lines, which its first line may change. Each
+// part of the file ends at a line that belongs to the next part: the readers hand that line on.
 struct LineReader {
     FILE *in;
     int charset;
@@ -79,15 +79,14 @@ bool next_content(LineReader *reader, std::string *line) { return read_content_l
 
 // A first line "@inputenc NAME" names the character set of the lines after it; a name that
 // is not known leaves them in the host character set.
-bool take_inputenc(LineReader *reader, std::string *line, bool *more)
+void take_inputenc(LineReader *reader, std::string *line, bool *more)
 {
     if (!*more || !starts_with(*line, INPUTENC))
-        return false;
+        return;
     const int charset = charset_from_name(line->c_str() + strlen(INPUTENC));
     if (charset != CHARSET_UNKNOWN)
         reader->charset = charset;
     *more = next_content(reader, line);
-    return true;
 }
 
 void report(const char *format)
@@ -224,8 +223,8 @@ void read_help_page(Catalog *catalog, LineReader *reader, std::string *line, boo
         }
         if (!raw.empty() && raw[0] == '#')
             continue;
+        // The first line of the section replaces the default text.
         if (!catalog->help_set) {
-            catalog->help.clear();
             catalog->help_set = true;
             catalog->help = raw;
         } else {
