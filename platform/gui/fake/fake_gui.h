@@ -169,7 +169,7 @@ inline FakeGuiDialogAction fake_dialog_close() { return {FAKE_DIALOG_CLOSE, 2, "
 // dialog ends. A dialog that is still open after its script, or that has none, is closed.
 void fake_gui_answer_dialog(const std::vector<FakeGuiDialogAction> &actions);
 
-// Dialog units in the fake's pixels: as the Windows font of the templates has them, 6 by 13
+// Dialog units in the fake's pixels: as the templates' 8-point font has them, 6 by 13
 // pixels a character.
 constexpr int fake_gui_dialog_x(int units) { return units * 6 / 4; }
 constexpr int fake_gui_dialog_y(int units) { return units * 13 / 8; }
