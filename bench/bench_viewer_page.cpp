@@ -1,6 +1,7 @@
 // Benchmark of the viewer's pages on a real compiled hypertext: going to a page (load, decode,
 // layout), redrawing a text area of 1280 x 1024 pixels at the start and at the end of the longest
-// page, hit tests, and the memory that visiting every page adds.
+// page, hit tests, a keystroke in the search bar on the longest page, a redraw of a page of 200
+// graphics objects, and the memory that visiting every page adds.
 //
 //   bench_viewer_page [benchmark flags] FILE.qdx
 //
@@ -10,6 +11,7 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <cstdio>
@@ -18,14 +20,24 @@
 
 #include "document/qdx_document.h"
 #include "document/qdx_format.h"
+#include "document/qdx_graphics.h"
 #include "document/qdx_node.h"
 #include "foundation/config.h"
 #include "foundation/startup.h"
 #include "platform/gui/canvas.h"
 #include "platform/gui/canvas_text.h"
+#include "platform/gui/fake/fake_gui.h"
 #include "tests/support/pinned_fonts.h"
+#include "tests/support/qdx_builder.h"
+#include "tests/support/test_support.h"
 #include "viewer/document.h"
 #include "viewer/document_qdx.h"
+#include "viewer/events.h"
+#include "viewer/history.h"
+#include "viewer/page_text.h"
+#include "viewer/scrolling.h"
+#include "viewer/search_bar.h"
+#include "viewer/window_list.h"
 #include "viewer/fonts_colours.h"
 #include "viewer/layout.h"
 #include "viewer/window.h"
@@ -199,6 +211,126 @@ void BM_HitTestLongestPage(benchmark::State &state)
     }
 }
 
+// A key typed into the search bar of a main window (on the fake back end) that shows the longest
+// page from its top: the character that completes a word first found on the page's last row
+// (0), or one after which nothing is found (1: every row searched, "not found!" shown).
+void BM_SearchBarKeystroke(benchmark::State &state)
+{
+    fake_gui_reset();
+    int argc = 0;
+    char **argv = nullptr;
+    gui_init(&argc, &argv);
+    install_viewer_event_handler();
+    const GuiRect screen = {0, 0, 4000, 4000};
+    fake_gui_set_work_area(&screen);
+    config.winsize_x = config.winsize_y = 0;
+    config.winsize_w = AREA_WIDTH + 16 + FAKE_GUI_SCROLL_BAR_SIZE;
+    config.winsize_h = AREA_HEIGHT + 12 + FAKE_GUI_SCROLL_BAR_SIZE + FAKE_GUI_MENU_BAR_HEIGHT;
+    ViewerWindow *w = open_in_window(nullptr, g_path.c_str(), nullptr, 0, true, OPEN_NEW_WINDOW, true);
+    if (!w || !vdoc_qdx(w->document)) {
+        state.SkipWithError("the file does not open in a window");
+        return;
+    }
+    unsigned longest = 0;
+    int rows = -1;
+    for (unsigned page : text_pages(vdoc_qdx(w->document))) {
+        goto_node_line(w, static_cast<int>(page), 0);
+        if (page_row_count(page_of_window(w)) > rows) {
+            rows = page_row_count(page_of_window(w));
+            longest = page;
+        }
+    }
+    goto_node_line(w, static_cast<int>(longest), 0);
+    // The longest word of the last row with words that is first found on that row.
+    std::string word;
+    for (int row = rows - 1; row >= 0 && word.empty(); --row) {
+        char *text = page_row_text(w, page_of_window(w), row);
+        std::string line = std::string(text ? text : "") + " ";
+        free(text);
+        std::string current;
+        for (char c : line) {
+            if (isalnum(static_cast<unsigned char>(c))) {
+                current += c;
+                continue;
+            }
+            w->document->search_direction = 1;
+            if (current.size() > word.size() && w->document->ops->search(w, 0, current.c_str(), false) == row)
+                word = current;
+            current.clear();
+        }
+    }
+    if (word.size() < 2) {
+        state.SkipWithError("the longest page has no word to find");
+        return;
+    }
+    const std::string before = state.range(0) == 0 ? word.substr(0, word.size() - 1) : "zqxjv";
+    const char last[2] = {state.range(0) == 0 ? word.back() : 'k', 0};
+    fake_gui_type(w->frame, before.c_str());
+    int found_row = -1;
+    for (auto _ : state) {
+        fake_gui_type(w->frame, last);
+        state.PauseTiming();
+        found_row = top_row(w);
+        fake_gui_key(w->frame, GUI_KEY_BACKSPACE, 0, 8);
+        scroll_to_row(w, 0);
+        state.ResumeTiming();
+    }
+    state.counters["rows"] = rows;
+    state.counters["top_row_after"] = found_row;
+    state.counters["pattern_bytes"] = static_cast<double>(before.size() + 1);
+    destroy_viewer_window(w);
+    fake_gui_reset();
+}
+
+// A page of 200 graphics objects in view, a line, a patterned box, a rounded box and a picture
+// (of one plane or of four) on each of 50 lines, drawn into the whole text area.
+void BM_RedrawGraphicsPage(benchmark::State &state)
+{
+    QdxBuilder b;
+    std::string mono, colour;
+    for (int i = 0; i < 32 / 16 * 2 * 16; ++i)
+        mono += static_cast<char>(i * 29 + 7);
+    for (int i = 0; i < 4 * 32 / 16 * 2 * 16; ++i)
+        colour += static_cast<char>(i * 53 + 3);
+    std::string page;
+    for (unsigned line = 0; line < 50; ++line) {
+        page += qb_line(1 + line % 7, line, static_cast<int>(20 + line % 30) * (line % 2 ? -1 : 1), 2, line % 3);
+        page += qb_box(10 + line % 11, line, 12, 2, line % 37);
+        page += qb_box(30 + line % 13, line, 14, 2, (line * 5) % 37, true);
+        page += qb_image(line % 2 ? 2 : 1, 50 + line % 17, line, false);
+    }
+    for (int line = 0; line < 50; ++line)
+        page += "text among the graphics, line " + std::to_string(line) + '\0';
+    b.add_page("Main", page);
+    b.add_image("mono", qb_image_data(32, 16, 1, 1, 0, mono));
+    b.add_image("colour", qb_image_data(32, 16, 4, 15, 0, colour));
+    const char *folder = getenv("TMPDIR") && *getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp";
+    const std::string path = std::string(folder) + "/bench_viewer_graphics.qdx";
+    write_file(path, b.build());
+    // The pages are read from the file when they are shown: it stays until the end.
+    ViewerDocument *doc = vdoc_open(path.c_str(), 0);
+    if (!doc || !vdoc_qdx(doc)) {
+        vdoc_release(doc);
+        remove(path.c_str());
+        state.SkipWithError("the graphics page does not open");
+        return;
+    }
+    {
+        BenchWindow window(doc);
+        if (!window.go(0)) {
+            state.SkipWithError("the graphics page does not show");
+        } else {
+            int objects = 0;
+            for (const GraphicsObject *o = page_of_window(&window.w)->graphics; o; o = o->next)
+                ++objects;
+            for (auto _ : state)
+                window.paint();
+            state.counters["objects"] = objects;
+        }
+    }
+    remove(path.c_str());
+}
+
 // What visiting every page once keeps in memory (the decoded pages and their row tables), as a
 // multiple of the decoded text.
 void BM_MemoryOfEveryPage(benchmark::State &state)
@@ -281,7 +413,18 @@ BENCHMARK(BM_GoToEveryPage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GoToLongestPage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RedrawLongestPage)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HitTestLongestPage)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SearchBarKeystroke)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RedrawGraphicsPage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemoryOfEveryPage)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The page builder of the tests writes its files through this; here nothing else does.
+void write_file(const std::string &path, const std::string &bytes)
+{
+    if (FILE *file = fopen(path.c_str(), "wb")) {
+        fwrite(bytes.data(), 1, bytes.size(), file);
+        fclose(file);
+    }
+}
 
 int program_main(int argc, char **argv)
 {

@@ -7,9 +7,11 @@
 #include "viewer/command_ids.h"
 #include "viewer/document.h"
 #include "viewer/file_dialogs.h"
+#include "viewer/find.h"
 #include "viewer/history.h"
 #include "viewer/layout.h"
 #include "viewer/scrolling.h"
+#include "viewer/search_bar.h"
 #include "viewer/window.h"
 #include "viewer/window_list.h"
 #include "viewer/window_state.h"
@@ -41,6 +43,12 @@ void page_move(ViewerWindow *window, int command)
 }
 
 void index_page(ViewerWindow *window, int) { goto_index_page(window); }
+
+// Pasting a document of its own comes with the clipboard's other commands; into an active
+// search bar it goes now.
+void paste(ViewerWindow *window, int) { search_bar_paste(window); }
+
+void find(ViewerWindow *window, int command) { find_command(window, command == CMD_FIND_NEXT); }
 
 void help_page(ViewerWindow *window, int) { goto_help_page(window); }
 
@@ -103,8 +111,8 @@ const CommandRow command_table[] = {
     {CMD_RECENT_FIRST, CMD_RECENT_LAST, nullptr},
     {CMD_SELECT_ALL, CMD_SELECT_ALL, nullptr},
     {CMD_COPY, CMD_COPY, nullptr},
-    {CMD_PASTE, CMD_PASTE, nullptr},
-    {CMD_FIND, CMD_FIND_NEXT, nullptr},
+    {CMD_PASTE, CMD_PASTE, paste},
+    {CMD_FIND, CMD_FIND_NEXT, find},
     {CMD_PREV_LOGICAL, CMD_CONTENTS, page_move},
     {CMD_INDEX, CMD_INDEX, index_page},
     {CMD_XREFS, CMD_XREFS, nullptr},
@@ -156,6 +164,7 @@ const MenuStateRow menu_state_table[] = {
     {CMD_CATALOG, NEED_CATALOG, 0},
     {CMD_ANNOTATION_TOOL, NEED_MODE, MODE_TOOL_ENABLED},
     {CMD_FILE_INFO, NEED_NAV, NAV_INFO},
+    {CMD_PASTE, NEED_MODE, MODE_SEARCH_BAR},
     {CMD_PREV_LOGICAL, NEED_PAGE, PAGE_PREV_LOGICAL},
     {CMD_NEXT_LOGICAL, NEED_PAGE, PAGE_NEXT_LOGICAL},
     {CMD_PREV_PHYSICAL, NEED_PAGE, PAGE_PREV_PHYSICAL},

@@ -175,25 +175,41 @@ std::string screen_text(const TextRecord *record, int line)
     return result;
 }
 
-bool contains(const char *haystack, size_t n, const std::string &needle, bool case_sensitive, bool utf8)
+// The code points of UTF-8 text, each by its simple case folding; an invalid byte stands for
+// itself as UTF8_INVALID.
+std::vector<uint32_t> folded(const char *text, size_t n)
 {
-    if (needle.size() > n)
-        return false;
-    if (case_sensitive)
-        return memmem(haystack, n, needle.data(), needle.size()) != nullptr;
-    if (utf8) {
-        std::string line(haystack, strnlen(haystack, n));
-        return utf8_casestr(line.c_str(), needle.c_str()) != nullptr;
+    std::vector<uint32_t> points;
+    for (const char *p = text, *end = text + n; p < end;) {
+        uint32_t c = 0;
+        p = utf8_get_char_bounded(p, static_cast<size_t>(end - p), &c);
+        points.push_back(utf8_fold_char(c));
     }
-    for (size_t at = 0; at + needle.size() <= n; ++at) {
-        size_t i = 0;
-        while (i < needle.size() &&
-               tolower(static_cast<unsigned char>(haystack[at + i])) == tolower(static_cast<unsigned char>(needle[i])))
-            ++i;
-        if (i == needle.size())
-            return true;
+    return points;
+}
+
+// Whether the line holds the pattern (UTF-8), compared in the line's UTF-8 form: byte for byte
+// when case-sensitive, else by case folding, whatever the line's character set, never by the
+// bytes of the locale.
+bool contains(const char *line, size_t n, int charset, const char *pattern, const std::vector<uint32_t> &folded_pattern,
+              bool case_sensitive)
+{
+    std::string converted;
+    if (charset != CHARSET_UTF8) {
+        char *utf8 = charset_to_utf8(charset, line, static_cast<ptrdiff_t>(n));
+        if (!utf8)
+            return false;
+        converted = utf8;
+        free(utf8);
+        line = converted.data();
+        n = converted.size();
     }
-    return false;
+    if (case_sensitive) {
+        const size_t length = strlen(pattern);
+        return length <= n && memmem(line, n, pattern, length) != nullptr;
+    }
+    const std::vector<uint32_t> text = folded(line, n);
+    return std::search(text.begin(), text.end(), folded_pattern.begin(), folded_pattern.end()) != text.end();
 }
 
 }  // namespace
@@ -420,20 +436,11 @@ int plain_search(ViewerWindow *window, int start_row, const char *pattern, bool 
     const TextRecord *record = record_of(doc);
     if (!record || !record->line_starts || !pattern || !*pattern)
         return -1;
-    // The pattern in the text's own bytes, as the lines hold them.
-    std::string needle = pattern;
-    if (record->charset != CHARSET_UTF8) {
-        int lossy = 0;
-        char *converted = utf8_to_charset(record->charset, pattern, -1, &lossy);
-        if (!converted)
-            return -1;
-        needle = converted;
-        free(converted);
-    }
-    const bool utf8 = record->charset == CHARSET_UTF8;
+    const std::vector<uint32_t> folded_pattern = case_sensitive ? std::vector<uint32_t>{} : folded(pattern, strlen(pattern));
     auto matches = [&](int line) {
         const char *begin = record->line_starts[line];
-        return contains(begin, static_cast<size_t>(record->line_starts[line + 1] - begin), needle, case_sensitive, utf8);
+        return contains(begin, static_cast<size_t>(record->line_starts[line + 1] - begin), record->charset, pattern,
+                        folded_pattern, case_sensitive);
     };
     if (doc->search_direction > 0) {
         for (int line = std::max(start_row, 0); line < record->line_count; ++line)

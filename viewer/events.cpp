@@ -22,6 +22,7 @@
 #include "viewer/report.h"
 #include "viewer/resources.h"
 #include "viewer/scrolling.h"
+#include "viewer/search_bar.h"
 #include "viewer/window.h"
 #include "viewer/window_list.h"
 
@@ -113,6 +114,7 @@ void button_down(ViewerWindow *window, GuiEvent *event)
         return;
     }
     press_closed_popup = nullptr;
+    search_bar_close(window);
     if (event->button == 1) {
         reload_if_changed(window);
     } else if (event->button == 3 && !window->is_popup) {
@@ -194,6 +196,13 @@ void key(ViewerWindow *window, GuiEvent *event)
     event->handled = viewer_key(window, event->key, event->modifiers);
 }
 
+// What a key typed that no key of the table took: the search bar's, in a main window.
+void character(ViewerWindow *window, GuiEvent *event)
+{
+    if (!window->is_popup)
+        event->handled = search_bar_char(window, event->ch);
+}
+
 void command(ViewerWindow *window, GuiEvent *event) { run_command(window, event->command); }
 
 void close_request(ViewerWindow *window, GuiEvent *)
@@ -207,11 +216,15 @@ void destroyed(ViewerWindow *window, GuiEvent *) { viewer_window_destroyed(windo
 
 void configure(ViewerWindow *window, GuiEvent *event)
 {
-    if (!window->is_popup) {
-        config.winsize_x = event->frame.x;
-        config.winsize_y = event->frame.y;
-        config.winsize_w = event->frame.w;
-        config.winsize_h = event->frame.h;
+    // The search bar changes the area without moving the frame: only a move or a new size is
+    // a setting.
+    const GuiRect &f = event->frame;
+    if (!window->is_popup && (config.winsize_x != f.x || config.winsize_y != f.y || config.winsize_w != f.w ||
+                              config.winsize_h != f.h)) {
+        config.winsize_x = f.x;
+        config.winsize_y = f.y;
+        config.winsize_w = f.w;
+        config.winsize_h = f.h;
         config_mark_changed();
     }
     layout_child_windows(window);
@@ -266,6 +279,7 @@ void scroll_bar(ViewerWindow *window, GuiEvent *event)
 
 const EventRow frame_events[] = {
     {GUI_EVENT_KEY, key},
+    {GUI_EVENT_CHAR, character},
     {GUI_EVENT_COMMAND, command},
     {GUI_EVENT_CLOSE, close_request},
     {GUI_EVENT_DESTROY, destroyed},

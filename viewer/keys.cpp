@@ -6,6 +6,7 @@
 #include "viewer/document.h"
 #include "viewer/history.h"
 #include "viewer/scrolling.h"
+#include "viewer/search_bar.h"
 #include "viewer/window.h"
 
 namespace {
@@ -149,9 +150,13 @@ bool viewer_key(ViewerWindow *window, int key, unsigned modifiers)
                       distance(window, row.step_y, row.sign_y, true));
             return true;
         case KEY_BACK:
+            if (search_bar_active(window))
+                return search_bar_key(window, key, modifiers);
             navigate_page(window, NAVIGATE_BACK);
             return true;
         case KEY_RETURN:
+            if (search_bar_active(window))
+                return search_bar_key(window, key, modifiers);
             return true;
         case KEY_NAVIGATE:
             navigate_hypertext(window, row.code);

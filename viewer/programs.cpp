@@ -148,6 +148,17 @@ bool program_watch(int pid, ProgramEnded ended)
 
 int programs_running(void) { return static_cast<int>(watched.size()); }
 
+bool program_watched(int pid)
+{
+    return std::any_of(watched.begin(), watched.end(), [pid](const Watched &w) { return w.pid == pid; });
+}
+
+void programs_forget(void)
+{
+    watched.clear();
+    watch_timer = 0;
+}
+
 bool programs_timer(int timer)
 {
     if (!timer || timer != watch_timer)

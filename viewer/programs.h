@@ -24,8 +24,11 @@ using ProgramEnded = void (*)(int pid, int exit_code);
 // Watches pid (started without waiting) until it ends; ended may be NULL. false when it cannot
 // be watched (no memory): the program is then waited for at once.
 bool program_watch(int pid, ProgramEnded ended);
-// The watched programs that have not ended yet.
+// The watched programs that have not ended yet; whether pid is one of them.
 int programs_running(void);
+bool program_watched(int pid);
+// Drops the watch without waiting for anyone: for tests whose back end was reset under it.
+void programs_forget(void);
 // The event handler hands the timer events that come without a window here; false when the
 // timer is not the watch's.
 bool programs_timer(int timer);

@@ -14,6 +14,7 @@ struct LoadedNode;
 struct ViewerDocument;
 struct HistoryEntry;
 struct GuiMenu;
+struct GuiDialog;
 
 // A point of the laid-out page.
 struct TextPosition {
@@ -48,6 +49,7 @@ struct ViewerWindow {
     // (page_of_window), so a page of released data is never used.
     uint64_t page_generation;
     GuiMenu *menu;                // the menu bar's menu (main windows)
+    GuiDialog *search_bar;        // the strip of the search bar (main windows); goes with frame
     CanvasFont *fonts[VIEWER_FONT_COUNT];
     int scroll_x, scroll_y;       // offset of the view into the content, pixels
     int content_width, content_height;

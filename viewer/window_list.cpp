@@ -32,6 +32,7 @@
 #include "viewer/report.h"
 #include "viewer/resources.h"
 #include "viewer/scrolling.h"
+#include "viewer/search_bar.h"
 #include "viewer/window.h"
 #include "viewer/window_state.h"
 
@@ -121,6 +122,25 @@ std::vector<ViewerWindow *> holders_of(const ViewerDocument *doc)
     return found;
 }
 
+// Reloads the document and shows every window that held it at its page and row again: the old
+// data is gone for all of them.
+void reload_shown(ViewerDocument *doc)
+{
+    struct Place {
+        ViewerWindow *window;
+        int node, row;
+    };
+    std::vector<Place> places;
+    for (ViewerWindow *w : holders_of(doc))
+        places.push_back({w, current_node_of(w), top_row(w)});
+    vdoc_reload(doc);
+    for (const Place &p : places) {
+        if (doc->data && goto_node(p.window, nullptr, node_number(p.node)))
+            doc->line_to_show = p.row;
+        redisplay_window(p.window, false);
+    }
+}
+
 }  // namespace
 
 ViewerWindow *create_viewer_window(ViewerDocument *document, bool is_popup)
@@ -156,6 +176,8 @@ ViewerWindow *create_viewer_window(ViewerDocument *document, bool is_popup)
         free(w);
         return nullptr;
     }
+    if (!is_popup)
+        search_bar_create(w);
     w->margin_left = w->margin_right = config.txtxoffset;
     w->margin_top = w->margin_bottom = config.txtyoffset;
     update_text_metrics(w);
@@ -283,22 +305,23 @@ void reload_if_changed(ViewerWindow *window)
     FileStat st;
     if (file_stat(doc->path, &st) != 0 || st.modification_time == doc->mtime)
         return;
-    // Every holder is shown again at its own page and row: the old data is gone for all of them.
-    struct Place {
-        ViewerWindow *window;
-        int node, row;
-    };
-    std::vector<Place> places;
-    for (ViewerWindow *w : holders_of(doc))
-        places.push_back({w, current_node_of(w), top_row(w)});
-    vdoc_reload(doc);
+    reload_shown(doc);
     // Also after a failed reload, so that it is reported once, not at every click.
     doc->mtime = st.modification_time;
-    for (const Place &p : places) {
-        if (doc->data && goto_node(p.window, nullptr, node_number(p.node)))
-            doc->line_to_show = p.row;
-        redisplay_window(p.window, false);
-    }
+}
+
+void reload_file_everywhere(const char *path)
+{
+    if (!path)
+        return;
+    std::vector<ViewerDocument *> documents;
+    for (ViewerWindow *w : windows)
+        for (ViewerWindow *holder : {w, w->popup})
+            if (holder && holder->document && holder->document->path && same_file(holder->document->path, path) &&
+                std::find(documents.begin(), documents.end(), holder->document) == documents.end())
+                documents.push_back(holder->document);
+    for (ViewerDocument *doc : documents)
+        reload_shown(doc);
 }
 
 void redisplay_window(ViewerWindow *window, bool relayout)

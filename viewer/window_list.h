@@ -31,6 +31,8 @@ ViewerWindow *open_in_window(ViewerWindow *window, const char *path, const char 
 // With CHECK_TIME: when the document's file changed, reloads it and shows every window that held
 // it at its page and row again.
 void reload_if_changed(ViewerWindow *window);
+// The documents of that file that windows show are read again, whether it changed or not.
+void reload_file_everywhere(const char *path);
 void redisplay_window(ViewerWindow *window, bool relayout);
 void relayout_all_windows(ViewerWindow *window, bool drop_images);
 

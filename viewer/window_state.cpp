@@ -2,6 +2,7 @@
 
 #include "viewer/commands.h"
 #include "viewer/document.h"
+#include "viewer/search_bar.h"
 #include "viewer/window.h"
 
 void window_state_refresh(ViewerWindow *window)
@@ -15,6 +16,7 @@ void window_state_refresh(ViewerWindow *window)
     doc->mode_flags &= static_cast<uint8_t>(~MODE_TOOL_RUNNING);
     if (!window->history)
         doc->nav_flags &= static_cast<uint8_t>(~(NAV_BACK | NAV_HISTORY));
+    search_bar_refresh(window);
     if (!window->is_popup)
         update_window_menu(window);
 }

@@ -1,5 +1,6 @@
 // The windowing interface the viewer is written against: windows with one drawing area and
-// scroll bars, menus, timers, message boxes, file dialogs and the clipboard. Two back ends
+// scroll bars, menus, timers, message boxes, dialogs from templates, a strip across a main
+// window, file dialogs and the clipboard. Two back ends
 // implement it, GTK 3 for the program (platform/gui/gtk/) and a scriptable fake for tests
 // (platform/gui/fake/); a program links exactly one of them.
 #pragma once
@@ -211,6 +212,75 @@ bool gui_ask_yes_no(GuiWindow *owner, const char *caption, const char *text);
 // field (either may be NULL or empty). patterns: "name|*.qdx;*.ref" pairs, NULL-terminated.
 char *gui_file_dialog(GuiWindow *owner, const char *title, const char *folder, const char *name,
                       const char *const *patterns, int save);
+
+// The display's bell.
+void gui_beep(void);
+
+// Dialogs from a typed template. Controls are placed in dialog units: a quarter of the average
+// character width across and an eighth of the line height down, in the template's font.
+enum GuiControlKind : int {
+    GUI_CONTROL_LABEL,
+    GUI_CONTROL_EDIT,            // one line of text
+    GUI_CONTROL_CHECK,
+    GUI_CONTROL_RADIO,           // radio buttons that follow one another form a group
+    GUI_CONTROL_BUTTON,
+    GUI_CONTROL_DEFAULT_BUTTON,  // Return in the dialog presses it
+};
+
+struct GuiControl {
+    int kind;          // GuiControlKind
+    int id;            // what the program asks for it by; -1 for a label nobody reads
+    const char *text;  // UTF-8; in buttons and boxes "&" marks the mnemonic ("&&" is an "&")
+    int x, y, w, h;    // dialog units
+    bool hidden;       // made hidden
+};
+
+struct GuiDialogTemplate {
+    const char *caption;  // UTF-8
+    int width, height;    // dialog units
+    const char *font;     // face
+    int font_size;        // points
+    const GuiControl *controls;
+    int count;
+};
+
+struct GuiDialog;
+
+enum GuiDialogEvent : int {
+    GUI_DIALOG_INIT,     // once, before the dialog is shown: fill in its controls
+    GUI_DIALOG_COMMAND,  // a button was pressed: control is its id; closing the dialog and
+                         // Escape press 2
+};
+using GuiDialogProc = void (*)(GuiDialog *dialog, int event, int control, void *data);
+
+// A modal dialog over owner (may be NULL): runs until the procedure ends it, and answers the
+// code it was ended with; -1 when it cannot be made, or when its owner went away meanwhile.
+// The owner takes no input and no close while the dialog runs.
+int gui_dialog_run(GuiWindow *owner, const GuiDialogTemplate *dialog_template, GuiDialogProc proc, void *data);
+// Ends a running modal dialog; it goes once its procedure returns.
+void gui_dialog_end(GuiDialog *dialog, int code);
+GuiWindow *gui_dialog_owner(GuiDialog *dialog);
+// The controls by id; an id the dialog lacks gives "" and false, and is not changed.
+char *gui_dialog_text(GuiDialog *dialog, int id);  // new UTF-8 string (free())
+void gui_dialog_set_text(GuiDialog *dialog, int id, const char *utf8);
+bool gui_dialog_checked(GuiDialog *dialog, int id);
+void gui_dialog_set_checked(GuiDialog *dialog, int id, bool checked);
+void gui_dialog_show_control(GuiDialog *dialog, int id, bool visible);
+// The colour of a control's text (0xRRGGBB).
+void gui_dialog_set_text_color(GuiDialog *dialog, int id, uint32_t rgb);
+// The frame of a modal dialog on the screen, of a strip in its window; its size is known from
+// the template on, its place once it is moved or shown.
+GuiRect gui_dialog_frame(GuiDialog *dialog);
+// A modal dialog's frame to (x, y) on the screen (during GUI_DIALOG_INIT: where it shows).
+void gui_dialog_move(GuiDialog *dialog, int x, int y);
+
+// A strip of controls across a main window, under its menu bar: a modeless dialog from a
+// template whose caption is ignored, made hidden. While it shows, the drawing area is smaller
+// by its height (GUI_EVENT_CONFIGURE tells). It goes with its window. NULL when it cannot be
+// made or the window has one already.
+GuiDialog *gui_strip_new(GuiWindow *window, const GuiDialogTemplate *strip_template);
+void gui_strip_show(GuiDialog *strip, bool visible);
+bool gui_strip_visible(GuiDialog *strip);
 
 // The clipboard's text, UTF-8: a new string (free()) or NULL; setting copies the text.
 char *gui_clipboard_text(void);

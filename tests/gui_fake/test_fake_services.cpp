@@ -185,3 +185,91 @@ TEST_F(FakeGui, ScreenAndDisplayAreWhatTheTestSets)
 }
 
 }  // namespace
+
+namespace {
+
+constexpr GuiControl PROBE_CONTROLS[] = {
+    {GUI_CONTROL_EDIT, 10, "", 4, 4, 100, 12, false},
+    {GUI_CONTROL_RADIO, 12, "&Left", 4, 20, 40, 10, false},
+    {GUI_CONTROL_RADIO, 13, "&Right", 50, 20, 40, 10, false},
+    {GUI_CONTROL_CHECK, 14, "&Marked", 4, 34, 40, 10, false},
+    {GUI_CONTROL_BUTTON, 20, "Hidden", 4, 50, 40, 14, true},
+    {GUI_CONTROL_DEFAULT_BUTTON, 1, "OK", 50, 50, 40, 14, false},
+};
+constexpr GuiDialogTemplate PROBE_DIALOG = {"Probe", 100, 70, "MS Sans Serif", 8, PROBE_CONTROLS, 6};
+
+std::vector<int> &pressed()
+{
+    static std::vector<int> ids;
+    return ids;
+}
+
+// Ends on OK and on 2; remembers every press.
+void probe_proc(GuiDialog *dialog, int event, int control, void *)
+{
+    if (event == GUI_DIALOG_INIT) {
+        gui_dialog_set_checked(dialog, 12, true);
+        return;
+    }
+    pressed().push_back(control);
+    if (control == 1 || control == 2)
+        gui_dialog_end(dialog, control);
+}
+
+}  // namespace
+
+TEST_F(FakeGui, DialogsTakeTheScriptedActionsWhereAUserCould)
+{
+    pressed().clear();
+    // A hidden button cannot be pressed, a label cannot be typed into; a radio clears its group.
+    fake_gui_answer_dialog({fake_dialog_press(20), fake_dialog_type(10, "text"), fake_dialog_check(13, true),
+                            fake_dialog_check(14, true), fake_dialog_return(), fake_dialog_press(2)});
+    EXPECT_EQ(gui_dialog_run(nullptr, &PROBE_DIALOG, probe_proc, nullptr), 1);
+    EXPECT_EQ(pressed(), std::vector<int>{1});
+    const FakeGuiDialog logged = fake_gui_dialogs().back();
+    EXPECT_EQ(logged.kind, FAKE_GUI_DIALOG);
+    EXPECT_EQ(logged.answer, "1");
+    EXPECT_TRUE(logged.controls[1].checked);
+    EXPECT_FALSE(logged.controls[2].checked);
+    EXPECT_EQ(logged.end_controls[0].text, "text");
+    EXPECT_FALSE(logged.end_controls[1].checked);
+    EXPECT_TRUE(logged.end_controls[2].checked);
+    EXPECT_TRUE(logged.end_controls[3].checked);
+    // Unmoved, centred on the screen.
+    EXPECT_EQ(logged.frame.x, (1280 - fake_gui_dialog_x(100)) / 2);
+
+    // Without a script the dialog is closed: 2 is pressed.
+    pressed().clear();
+    EXPECT_EQ(gui_dialog_run(nullptr, &PROBE_DIALOG, probe_proc, nullptr), 2);
+    EXPECT_EQ(pressed(), std::vector<int>{2});
+}
+
+TEST_F(FakeGui, AStripTakesItsHeightFromTheArea)
+{
+    GuiWindow *w = shown(GUI_WINDOW_MAIN, {0, 0, 640, 480});
+    GuiDialog *strip = gui_strip_new(w, &PROBE_DIALOG);
+    ASSERT_NE(strip, nullptr);
+    EXPECT_EQ(gui_strip_new(w, &PROBE_DIALOG), nullptr);
+    EXPECT_EQ(fake_gui_strip(w), strip);
+    FakeGuiWindowInfo before;
+    ASSERT_TRUE(fake_gui_window_info(w, &before));
+    seen_events().clear();
+    gui_strip_show(strip, true);
+    FakeGuiWindowInfo after;
+    ASSERT_TRUE(fake_gui_window_info(w, &after));
+    EXPECT_EQ(after.area_height, before.area_height - fake_gui_dialog_y(70));
+    EXPECT_EQ(after.area_width, before.area_width);
+    EXPECT_EQ(types(), std::vector<GuiEventType>{GUI_EVENT_CONFIGURE});
+    EXPECT_TRUE(after.invalid);
+    gui_dialog_set_text(strip, 10, "typed");
+    gui_dialog_set_text_color(strip, 20, 0xff0000);
+    FakeGuiControlState state;
+    ASSERT_TRUE(fake_gui_dialog_control(strip, 10, &state));
+    EXPECT_EQ(state.text, "typed");
+    ASSERT_TRUE(fake_gui_dialog_control(strip, 20, &state));
+    EXPECT_EQ(state.color, 0xff0000u);
+    gui_strip_show(strip, false);
+    ASSERT_TRUE(fake_gui_window_info(w, &after));
+    EXPECT_EQ(after.area_height, before.area_height);
+    gui_window_destroy(w);
+}

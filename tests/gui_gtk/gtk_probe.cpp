@@ -51,8 +51,29 @@ constexpr Accelerator ACCELERATORS[] = {
     {'O', GUI_MOD_CTRL, 101}, {'U', GUI_MOD_CTRL, 109}, {'Q', GUI_MOD_CTRL, 110},
     {'X', GUI_MOD_ALT, 308},  {'Z', GUI_MOD_CTRL, 404}, {'M', GUI_MOD_CTRL, 900},
     {'B', GUI_MOD_CTRL, 901}, {'Y', GUI_MOD_CTRL, 902}, {'S', GUI_MOD_CTRL, 903},
-    {'P', GUI_MOD_CTRL, 904}, {'W', GUI_MOD_CTRL, 905},
+    {'P', GUI_MOD_CTRL, 904}, {'W', GUI_MOD_CTRL, 905}, {'D', GUI_MOD_CTRL, 906},
+    {'T', GUI_MOD_CTRL, 907},
 };
+
+// A dialog of every kind of control, and a strip like the viewer's search bar.
+constexpr GuiControl DIALOG_CONTROLS[] = {
+    {GUI_CONTROL_LABEL, -1, "Text :", 6, 8, 30, 8, false},
+    {GUI_CONTROL_EDIT, 10, "", 40, 6, 120, 12, false},
+    {GUI_CONTROL_CHECK, 11, "&Marked", 6, 24, 60, 10, false},
+    {GUI_CONTROL_RADIO, 12, "&Left", 6, 38, 40, 10, false},
+    {GUI_CONTROL_RADIO, 13, "&Right", 50, 38, 40, 10, false},
+    {GUI_CONTROL_LABEL, 14, "hidden", 100, 38, 40, 10, true},
+    {GUI_CONTROL_DEFAULT_BUTTON, 1, "OK", 40, 56, 50, 14, false},
+    {GUI_CONTROL_BUTTON, 2, "&Cancel", 100, 56, 50, 14, false},
+};
+constexpr GuiDialogTemplate DIALOG = {"Probe dialog", 170, 76, "MS Sans Serif", 8, DIALOG_CONTROLS, 8};
+constexpr GuiControl STRIP_CONTROLS[] = {
+    {GUI_CONTROL_LABEL, -1, "Search :", 4, 6, 30, 8, false},
+    {GUI_CONTROL_LABEL, 900, "", 36, 6, 110, 8, false},
+    {GUI_CONTROL_LABEL, 901, "not found!", 150, 6, 54, 8, true},
+};
+constexpr GuiDialogTemplate STRIP = {nullptr, 208, 20, "MS Sans Serif", 8, STRIP_CONTROLS, 3};
+GuiDialog *strip;
 
 GuiMenu *menu_bar;
 GuiMenu *context_menu;
@@ -105,6 +126,25 @@ bool unblocked(void *)
     return access(path.c_str(), F_OK) == 0;
 }
 
+void dialog_proc(GuiDialog *dialog, int event, int control, void *)
+{
+    if (event == GUI_DIALOG_INIT) {
+        gui_dialog_set_text(dialog, 10, "start");
+        gui_dialog_set_checked(dialog, 13, true);
+        const GuiRect f = gui_dialog_frame(dialog);
+        gui_dialog_move(dialog, 200, 150);
+        log_line("dialog size %d %d", f.w, f.h);
+        return;
+    }
+    if (control == 1) {
+        char *text = gui_dialog_text(dialog, 10);
+        log_line("dialog text=%s check=%d radio=%d", text, gui_dialog_checked(dialog, 11),
+                 gui_dialog_checked(dialog, 12) ? 12 : gui_dialog_checked(dialog, 13) ? 13 : 0);
+        free(text);
+    }
+    gui_dialog_end(dialog, control);
+}
+
 void run_command(GuiWindow *window, int id)
 {
     if (id == 109)
@@ -134,6 +174,17 @@ void run_command(GuiWindow *window, int id)
         log_line("blocked");
         gui_block_until(unblocked, nullptr, 50);
         log_line("unblocked");
+    }
+    if (id == 906)
+        log_line("dialog ended %d", gui_dialog_run(window, &DIALOG, dialog_proc, nullptr));
+    if (id == 907) {
+        if (!strip)
+            strip = gui_strip_new(window, &STRIP);
+        gui_dialog_set_text(strip, 900, "strip text");
+        gui_dialog_show_control(strip, 901, true);
+        gui_dialog_set_text_color(strip, 901, 0xff0000);
+        gui_strip_show(strip, !gui_strip_visible(strip));
+        log_line("strip %d", gui_strip_visible(strip));
     }
     if (id == 904) {
         const GuiRect frame{100, 80, 500, 400};

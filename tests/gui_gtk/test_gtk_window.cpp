@@ -550,6 +550,74 @@ TEST_F(GtkProbe, ModalBoxesAndDialogsAnswerTheirCallers)
         << report();
 }
 
+TEST_F(GtkProbe, DialogsFromTemplatesTakeTextChecksAndButtons)
+{
+    const auto run = [&](const std::vector<std::vector<std::string>> &keys, const char *ended) {
+        const size_t asked = mark();
+        xdotool({"key", "ctrl+d"});
+        xdotool({"search", "--sync", "--onlyvisible", "--name", "Probe dialog"});
+        pause_ms(300);
+        for (const std::vector<std::string> &k : keys)
+            xdotool(k);
+        return wait_for(asked, ended);
+    };
+    const size_t before = mark();
+    // The text field has the focus and its text selected: typing replaces it. Tab goes on to the
+    // check box, Return presses the default button.
+    ASSERT_TRUE(run({{"type", "hello"}, {"key", "Tab", "space", "Return"}}, "dialog ended")) << report();
+    ASSERT_TRUE(run({{"key", "Escape"}}, "dialog ended 2")) << report();
+    ASSERT_TRUE(run({{"key", "alt+c"}}, "dialog ended 2")) << report();
+    std::vector<std::string> seen;
+    for (const std::string &line : events(before))
+        if (line.rfind("dialog", 0) == 0 && line.rfind("dialog size", 0) != 0)
+            seen.push_back(line);
+    EXPECT_EQ(seen, (std::vector<std::string>{"dialog text=hello check=1 radio=13", "dialog ended 1", "dialog ended 2",
+                                              "dialog ended 2"}))
+        << report();
+    // Its size follows from the template's dialog units in its font.
+    int w = 0, h = 0;
+    for (const std::string &line : events(before))
+        sscanf(line.c_str(), "dialog size %d %d", &w, &h);
+    EXPECT_GT(w, 170);
+    EXPECT_LT(w, 170 * 3);
+    EXPECT_GT(h, 76);
+    EXPECT_LT(h, 76 * 3);
+}
+
+TEST_F(GtkProbe, AStripTakesItsHeightFromTheArea)
+{
+    const size_t before = mark();
+    xdotool({"key", "ctrl+t"});
+    ASSERT_TRUE(wait_for(before, "strip 1")) << report();
+    ASSERT_TRUE(wait_for(before, "configure ")) << report();
+    int shown_h = 0, x = 0, y = 0, w = 0, h = 0, aw = 0;
+    for (const std::string &line : events(before))
+        if (sscanf(line.c_str(), "configure %d %d %d %d area %d %d", &x, &y, &w, &h, &aw, &shown_h) == 6)
+            break;
+    EXPECT_EQ(aw, area_w);
+    EXPECT_LT(shown_h, area_h - 20);
+    pause_ms(300);
+    // The red "not found!" shows in the strip, above the area.
+    const std::vector<uint32_t> screen = screenshot("strip");
+    ASSERT_FALSE(screen.empty());
+    long red = 0;
+    for (int sy = frame_y; sy < area_y + (area_h - shown_h); sy++)
+        for (int sx = area_x; sx < area_x + area_w; sx++) {
+            const uint32_t p = screen[size_t(sy) * SCREEN_W + size_t(sx)];
+            red += (p >> 16) > 0xc0 && ((p >> 8) & 0xff) < 0x40 && (p & 0xff) < 0x40;
+        }
+    EXPECT_GT(red, 10);
+    const size_t hidden = mark();
+    xdotool({"key", "ctrl+t"});
+    ASSERT_TRUE(wait_for(hidden, "strip 0")) << report();
+    ASSERT_TRUE(wait_for(hidden, "configure ")) << report();
+    int back_h = 0;
+    for (const std::string &line : events(hidden))
+        if (sscanf(line.c_str(), "configure %d %d %d %d area %d %d", &x, &y, &w, &h, &aw, &back_h) == 6)
+            break;
+    EXPECT_EQ(back_h, area_h);
+}
+
 TEST_F(GtkProbe, WhileBlockedTheWindowRepaintsButTakesNoInput)
 {
     const size_t before = mark();

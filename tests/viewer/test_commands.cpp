@@ -126,10 +126,11 @@ TEST_F(Commands, EachCommandReachesItsHandler)
 
 TEST_F(Commands, MenusEnableWhatCanBeDone)
 {
-    const std::set<int> always = {CMD_OPEN, CMD_CLOSE, CMD_QUIT, CMD_ALTERNATIVE_FONT, CMD_EXPAND_SPACES};
+    const std::set<int> always = {CMD_OPEN,          CMD_CLOSE, CMD_QUIT, CMD_ALTERNATIVE_FONT, CMD_EXPAND_SPACES,
+                                  CMD_FIND,          CMD_FIND_NEXT};
     const std::vector<int> never = {CMD_SAVE_TEXT,   CMD_RECOMPILE,       CMD_ANNOTATION_TOOL, CMD_RECENT_MENU,
-                                    CMD_FILE_INFO,   CMD_SELECT_ALL,      CMD_COPY,     CMD_PASTE,
-                                    CMD_FIND,        CMD_FIND_NEXT,       CMD_BOOKMARKS, CMD_FONT,
+                                    CMD_FILE_INFO,   CMD_SELECT_ALL,      CMD_COPY,
+                                    CMD_BOOKMARKS,   CMD_FONT,
                                     CMD_COLOURS,     CMD_OUTPUT_SETTINGS, CMD_PREFERENCES, CMD_HELP_CONTENTS,
                                     CMD_HELP_INDEX,  CMD_ABOUT};
     for (int id : always)
@@ -147,6 +148,8 @@ TEST_F(Commands, MenusEnableWhatCanBeDone)
     };
     for (const auto &[id, on] : moves)
         EXPECT_EQ(enabled(id), on) << id;
+    // Paste goes into an active search bar only, for now.
+    EXPECT_FALSE(enabled(CMD_PASTE));
     // Back and clearing the history follow the history.
     EXPECT_FALSE(enabled(CMD_BACK));
     EXPECT_FALSE(enabled(CMD_CLEAR_HISTORY));

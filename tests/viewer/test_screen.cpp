@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "foundation/hitlist_paths.h"
 #include "viewer/scrolling.h"
 #include "window_fixture.h"
 
@@ -147,6 +148,17 @@ class Screen : public WindowTest {
             return "";
         id = id.substr(0, id.find('\n'));
         return run(display, "xdotool getwindowname " + id);
+    }
+
+    // Some window shown has exactly this name, whatever the others are called.
+    bool wait_for_window(const std::string &name)
+    {
+        for (int i = 0; i < 150; ++i) {
+            if (!run(display, "xdotool search --onlyvisible --name '^" + name + "$'").empty())
+                return true;
+            std::this_thread::sleep_for(100ms);
+        }
+        return false;
     }
 
     bool wait_for_name(const std::string &name)
@@ -429,4 +441,77 @@ TEST_F(Screen, APageOfEveryGraphicsObjectInARealWindow)
         else
             std::this_thread::sleep_for(100ms);
     }
+}
+
+TEST_F(Screen, AFullTextSearchInARealWindow)
+{
+    if (!have("Xvfb") || !have("xdotool") || !have("import"))
+        GTEST_SKIP() << "Xvfb, xdotool and ImageMagick's import are needed";
+    const std::string lumora = std::string(LUMORA_BINARY_DIR) + "/viewer/lumora/lumora";
+    const std::string zendra = std::string(LUMORA_BINARY_DIR) + "/tools/zendra/zendra";
+    const std::string vtc = std::string(LUMORA_BINARY_DIR) + "/converters/vtc/vtc";
+    ASSERT_TRUE(file_exists(lumora));
+    ASSERT_TRUE(file_exists(zendra));
+    shots = std::string(getenv("LUMORA_TEST_TMP") ? getenv("LUMORA_TEST_TMP") : "/tmp") + "/screen-fulltext";
+    system(("mkdir -p " + shots + " && rm -f " + shots + "/*.png").c_str());
+
+    // The searched hypertext in a folder of its own, the hit list in the hypertext folder.
+    system(("mkdir -p " + dir + "/docs " + dir + "/guides").c_str());
+    std::string rows;
+    for (int i = 1; i <= 40; ++i)
+        rows += i == 25 ? "the haystack hides a needle here\n" : "row " + std::to_string(i) + "\n";
+    const std::string far = dir + "/docs/far.qdx";
+    write_file(dir + "/docs/far.bvd",
+               "@node Main \"Far main\"\nnothing here\n@endnode\n@node Deep \"Deep page\"\n" + rows + "@endnode\n");
+    ASSERT_EQ(run_vtc(dir, {"-q", "-o", far, dir + "/docs/far.bvd"}).status, 0);
+    settings("[Lumora]\nCHECK_TIME=0\n[PATH]\nZENDRA=" + zendra + "\nVTC=" + vtc + "\nQDXFOLD=" + dir +
+             "/guides\nPathlist=" + dir + "/docs\n");
+    ASSERT_TRUE(start_xvfb());
+
+    const std::string fonts = std::string(LUMORA_SOURCE_DIR) + "/tests/data/fonts/fonts.conf";
+    viewer = spawn({lumora, "--geometry", "520x300+0+0", far},
+                   {"DISPLAY=" + display, "FONTCONFIG_FILE=" + fonts, "NO_AT_BRIDGE=1", "GSETTINGS_BACKEND=memory",
+                    "LC_ALL=C", "LANG=C", "ASAN_OPTIONS=detect_leaks=0"});
+    ASSERT_GT(viewer, 0);
+    ASSERT_TRUE(wait_for_window("Far main"));
+
+    // Find, the pattern, and "in all pages" (the sixth control after the text in the tab order).
+    run(display, "xdotool key ctrl+f");
+    ASSERT_FALSE(run(display, "xdotool search --sync --onlyvisible --name 'Search text'").empty());
+    std::this_thread::sleep_for(300ms);
+    canvas_free(screenshot("find dialog"));
+    run(display, "xdotool type needle");
+    run(display, "xdotool key Tab Tab Tab Tab Tab Tab space");
+    ASSERT_TRUE(wait_for_window("Hit List: needle"));
+
+    // The hit where the list shows it: the same list in the fake back end finds the area.
+    char *hits = hitlist_compiled_path();
+    const std::string list = hits ? hits : "";
+    free(hits);
+    ASSERT_EQ(list, dir + "/guides/zendra.qdx");
+    ViewerWindow *fake = open(list);
+    ASSERT_NE(fake, nullptr);
+    std::this_thread::sleep_for(300ms);
+    Canvas *screen = screenshot("hit list");
+    ASSERT_NE(screen, nullptr);
+    Region area;
+    ASSERT_TRUE(find_area(screen, fake_gui_paint(fake->frame), fake, &area)) << "the hit list is not on the screen";
+    canvas_free(screen);
+    AreaPoint at = point_of(fake, "Node 'Deep page'");
+    ASSERT_TRUE(at.found);
+    run(display, "xdotool mousemove " + std::to_string(area.x + at.x) + " " + std::to_string(area.y + at.y) +
+                     " click 1");
+    EXPECT_TRUE(wait_for_window("Deep page"));
+    canvas_free(screenshot("hit opened"));
+
+    run(display, "xdotool key ctrl+q");
+    int status = -1;
+    for (int i = 0; i < 100 && viewer > 0; ++i) {
+        if (waitpid(viewer, &status, WNOHANG) == viewer)
+            viewer = -1;
+        else
+            std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_EQ(viewer, -1) << "lumora did not quit";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }

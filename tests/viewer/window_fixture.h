@@ -24,6 +24,7 @@
 #include "viewer/history.h"
 #include "viewer/layout.h"
 #include "viewer/page_text.h"
+#include "viewer/programs.h"
 #include "viewer/report.h"
 #include "viewer/window.h"
 #include "viewer/window_list.h"
@@ -54,6 +55,7 @@ class WindowTest : public testing::Test {
     void SetUp() override
     {
         fake_gui_reset();
+        programs_forget();
         dir = test_temp_dir();
         int argc = 0;
         char **argv = nullptr;

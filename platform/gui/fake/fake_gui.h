@@ -136,11 +136,68 @@ void fake_gui_answer_file(const char *path);  // NULL: cancel
 // of that id (without a submenu), as a user could not pick any other: else 0.
 void fake_gui_answer_menu(int id);
 
+// What a user does in a modal dialog from a template.
+enum FakeGuiDialogActionKind : int {
+    FAKE_DIALOG_TYPE,    // an edit field's text becomes text
+    FAKE_DIALOG_CHECK,   // a check box or radio button becomes checked (a radio's group follows)
+    FAKE_DIALOG_PRESS,   // a button is pressed
+    FAKE_DIALOG_RETURN,  // Return: the default button is pressed
+    FAKE_DIALOG_CLOSE,   // the close box, or Escape: 2 is pressed
+};
+
+struct FakeGuiDialogAction {
+    FakeGuiDialogActionKind kind;
+    int control;
+    std::string text;
+    bool checked;
+};
+
+inline FakeGuiDialogAction fake_dialog_type(int control, const std::string &text)
+{
+    return {FAKE_DIALOG_TYPE, control, text, false};
+}
+inline FakeGuiDialogAction fake_dialog_check(int control, bool checked)
+{
+    return {FAKE_DIALOG_CHECK, control, "", checked};
+}
+inline FakeGuiDialogAction fake_dialog_press(int control) { return {FAKE_DIALOG_PRESS, control, "", false}; }
+inline FakeGuiDialogAction fake_dialog_return() { return {FAKE_DIALOG_RETURN, 0, "", false}; }
+inline FakeGuiDialogAction fake_dialog_close() { return {FAKE_DIALOG_CLOSE, 2, "", false}; }
+
+// What the user does in the next modal dialog, each script used once in order: the actions in
+// their order, each only where a user could (a visible control of the right kind), until the
+// dialog ends. A dialog that is still open after its script, or that has none, is closed.
+void fake_gui_answer_dialog(const std::vector<FakeGuiDialogAction> &actions);
+
+// Dialog units in the fake's pixels: as the templates' 8-point font has them, 6 by 13
+// pixels a character.
+constexpr int fake_gui_dialog_x(int units) { return units * 6 / 4; }
+constexpr int fake_gui_dialog_y(int units) { return units * 13 / 8; }
+
+struct FakeGuiControlState {
+    int kind;  // GuiControlKind
+    int id;
+    std::string text;
+    bool checked, visible;
+    uint32_t color;  // of the text, 0xRRGGBB
+};
+
+// The controls of a running dialog or of a strip, in template order.
+std::vector<FakeGuiControlState> fake_gui_dialog_controls(GuiDialog *dialog);
+// The state of one; false when the dialog has no such control.
+bool fake_gui_dialog_control(GuiDialog *dialog, int id, FakeGuiControlState *state);
+// The strip of a main window, NULL without one.
+GuiDialog *fake_gui_strip(GuiWindow *window);
+
+// Beeps since the reset.
+int fake_gui_beeps(void);
+
 enum FakeGuiDialogKind : int {
     FAKE_GUI_MESSAGE_BOX,  // caption, text, box_kind (0 error, 1 warning, 2 information)
     FAKE_GUI_QUESTION,     // caption, text, answer
     FAKE_GUI_FILE_DIALOG,  // caption (title), folder, name, patterns, save, answer
     FAKE_GUI_MENU_TRACK,   // menu, items, screen_x, screen_y, answer
+    FAKE_GUI_DIALOG,       // caption, controls (when shown) and end_controls, frame, answer
 };
 
 struct FakeGuiMenuEntry {
@@ -161,11 +218,16 @@ struct FakeGuiDialog {
     GuiMenu *menu;                        // may be freed by now
     std::vector<FakeGuiMenuEntry> items;  // its top level as it was shown
     int screen_x, screen_y;
+    std::vector<FakeGuiControlState> controls, end_controls;
+    GuiRect frame;       // where the dialog was shown
     bool scripted;       // an answer was queued for it
-    std::string answer;  // "yes"/"no", the path ("" when cancelled), or the menu id ("0": none)
+    // "yes"/"no", the path ("" when cancelled), the menu id ("0": none), or the dialog's end
+    // code
+    std::string answer;
 };
 
-// Every box, question, file dialog and tracked menu shown since the reset, in order.
+// Every box, question, file dialog, tracked menu and modal dialog shown since the reset, in the
+// order they were shown (a dialog's end_controls and answer are filled in when it ends).
 std::vector<FakeGuiDialog> fake_gui_dialogs(void);
 
 // --- Menus

@@ -23,6 +23,27 @@ struct GuiMenu {
     std::vector<FakeMenuNode> items;
 };
 
+struct FakeControl {
+    int kind;
+    int id;
+    std::string text;
+    bool checked = false;
+    bool visible = true;
+    uint32_t color = 0;  // of the text; 0 until set (black)
+};
+
+struct GuiDialog {
+    bool strip = false;
+    GuiWindow *owner = nullptr;
+    uint64_t owner_serial = 0;
+    std::string caption;
+    std::vector<FakeControl> controls;
+    GuiRect frame{0, 0, 0, 0};  // pixels: on the screen, or for a strip in its window
+    bool visible = false;       // a strip
+    bool ended = false;
+    int code = 0;
+};
+
 struct GuiWindow {
     // Unique for the process: an event queued for a window that is gone must not reach a new
     // window that happens to get the same address.
@@ -38,6 +59,7 @@ struct GuiWindow {
     bool invalid;
     FakeGuiScrollBar bars[2];
     GuiCursor cursor;
+    GuiDialog *strip = nullptr;  // owned
 };
 
 struct FakeTimerRecord {
@@ -67,6 +89,9 @@ struct FakeState {
     int depth = 24;
     GuiRect work_area{0, 0, 1280, 1024};
     std::deque<bool> yes_no_answers;
+    std::deque<std::vector<FakeGuiDialogAction>> dialog_answers;
+    std::vector<GuiDialog *> running_dialogs;  // modal, innermost last
+    int beeps = 0;
     std::deque<std::optional<std::string>> file_answers;
     std::deque<int> menu_answers;
     std::vector<FakeGuiDialog> dialogs;
@@ -88,6 +113,12 @@ void fake_area_origin(const GuiWindow *window, int *x, int *y);
 bool fake_paint_if_invalid(GuiWindow *window);
 // Drops every window and timer without events (the reset).
 void fake_drop_windows(void);
+
+void fake_free_strip(GuiWindow *window);
+// The window's area from its frame, the menu bar, the scroll bars and a shown strip.
+void fake_compute_area(GuiWindow *window);
+// A new area size: the canvas follows, and a changed area needs a paint.
+void fake_area_changed(GuiWindow *window, int old_width, int old_height);
 
 // The first node with id, depth first, or NULL.
 FakeMenuNode *fake_menu_find(std::vector<FakeMenuNode> &items, int id);

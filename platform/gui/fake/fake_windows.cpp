@@ -44,30 +44,37 @@ GuiRect keep_in_work_area(GuiRect r)
     return r;
 }
 
-void compute_area(GuiWindow *w)
-{
-    int width = w->frame.w, height = w->frame.h;
-    if (w->kind == GUI_WINDOW_MAIN) {
-        width -= FAKE_GUI_SCROLL_BAR_SIZE;
-        height -= FAKE_GUI_SCROLL_BAR_SIZE + (w->menu ? FAKE_GUI_MENU_BAR_HEIGHT : 0);
-    }
-    w->area_width = std::max(width, 0);
-    w->area_height = std::max(height, 0);
-}
-
 // Takes a new frame: the area and its canvas follow, and a changed area needs a paint.
 void set_frame(GuiWindow *w, GuiRect frame)
 {
     const int old_width = w->area_width, old_height = w->area_height;
     w->frame = frame;
-    compute_area(w);
+    fake_compute_area(w);
+    fake_area_changed(w, old_width, old_height);
+}
+
+}  // namespace
+
+void fake_compute_area(GuiWindow *w)
+{
+    int width = w->frame.w, height = w->frame.h;
+    if (w->kind == GUI_WINDOW_MAIN) {
+        width -= FAKE_GUI_SCROLL_BAR_SIZE;
+        height -= FAKE_GUI_SCROLL_BAR_SIZE + (w->menu ? FAKE_GUI_MENU_BAR_HEIGHT : 0);
+        if (w->strip && w->strip->visible)
+            height -= w->strip->frame.h;
+    }
+    w->area_width = std::max(width, 0);
+    w->area_height = std::max(height, 0);
+}
+
+void fake_area_changed(GuiWindow *w, int old_width, int old_height)
+{
     if (w->area_width != old_width || w->area_height != old_height) {
         canvas_resize(w->canvas, canvas_side(w->area_width), canvas_side(w->area_height));
         w->invalid = true;
     }
 }
-
-}  // namespace
 
 FakeState &fake_state(void)
 {
@@ -103,6 +110,8 @@ void fake_area_origin(const GuiWindow *window, int *x, int *y)
     *y = window->frame.y;
     if (window->kind == GUI_WINDOW_MAIN && window->menu)
         *y += FAKE_GUI_MENU_BAR_HEIGHT;
+    if (window->kind == GUI_WINDOW_MAIN && window->strip && window->strip->visible)
+        *y += window->strip->frame.h;
 }
 
 bool fake_paint_if_invalid(GuiWindow *window)
@@ -122,6 +131,7 @@ namespace {
 
 void free_window(GuiWindow *w)
 {
+    fake_free_strip(w);
     canvas_free(w->canvas);
     delete w;
 }
@@ -154,7 +164,7 @@ GuiWindow *gui_window_new(GuiWindowKind kind, const GuiRect *frame, GuiMenu *men
     w->frame = with_defaults(frame);
     if (kind == GUI_WINDOW_POPUP)
         w->frame = keep_in_work_area(w->frame);
-    compute_area(w);
+    fake_compute_area(w);
     w->canvas = canvas_new(canvas_side(w->area_width), canvas_side(w->area_height));
     if (!w->canvas) {
         delete w;

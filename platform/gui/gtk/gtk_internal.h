@@ -35,6 +35,8 @@ struct GtkMenuNode {
     GtkWidget *submenu = nullptr;  // the GtkMenu of a submenu there
 };
 
+struct GuiDialog;
+
 struct GuiWindow {
     // Unique for the process: a posted close or a timer for a window that is gone must not
     // reach a new window that happens to get the same address.
@@ -62,6 +64,34 @@ struct GuiWindow {
     GuiCursor cursor;
     unsigned key_modifiers;  // of the key that is being typed, for its characters
     double wheel_x, wheel_y; // smooth scrolling not yet making a whole notch, in units of 120
+    GtkWidget *column;       // main windows: the menu bar, the strip, the area with its bars
+    GuiDialog *strip;        // owned; its widgets go with the window's
+    int dialogs;             // modal dialogs it owns that run now: it takes no close meanwhile
+};
+
+struct GtkDialogControl {
+    int kind;  // GuiControlKind
+    int id;
+    GtkWidget *widget;
+    GtkCssProvider *color;  // of its text, once set
+};
+
+// A modal dialog or a strip made from a template.
+struct GuiDialog {
+    bool strip;
+    GuiWindow *owner;            // NULL once it went away
+    GtkWidget *toplevel;         // modal dialogs
+    GtkWidget *fixed;            // the controls at their places
+    GtkCssProvider *font;        // the template's font, for the whole dialog
+    std::vector<GtkDialogControl> controls;
+    GtkWidget *first_edit;       // has the focus first
+    GuiDialogProc proc;
+    void *data;
+    GMainLoop *loop;
+    bool ended;
+    int code;
+    GuiRect frame;               // until the window system has it
+    bool moved;
 };
 
 struct GtkTimer {
@@ -86,6 +116,7 @@ struct GtkGuiState {
     // closes posted meanwhile wait here (window serials) for its end.
     int blocked = 0;
     std::vector<uint64_t> deferred_closes;
+    std::vector<GuiDialog *> running_dialogs;  // modal, innermost last
 };
 
 GtkGuiState &gtkgui_state(void);
@@ -107,6 +138,13 @@ void gtkgui_menu_detach(GuiMenu *menu);
 
 // gtk_loop.cpp
 void gtkgui_timers_stop_for(uint64_t window_serial);
+// Delivers the closes that waited for the end of a block or of a dialog, unless one still runs.
+void gtkgui_flush_deferred_closes(void);
+
+// gtk_templates.cpp
+// The window goes: its running dialogs end with -1, its strip is freed.
+void gtkgui_dialogs_window_gone(GuiWindow *window);
+void gtkgui_strip_free(GuiWindow *window);
 
 // gtk_scrollbars.cpp
 // A bar (0 horizontal, 1 vertical) with an arrow at each end, for the window's grid.

@@ -9,11 +9,12 @@ namespace {
 gboolean deliver_posted_close(gpointer data)
 {
     const uint64_t serial = uint64_t(reinterpret_cast<uintptr_t>(data));
-    if (gtkgui_state().blocked > 0) {
+    GuiWindow *w = gtkgui_window_by_serial(serial);
+    if (gtkgui_state().blocked > 0 || (w && w->dialogs > 0)) {
         gtkgui_state().deferred_closes.push_back(serial);
         return G_SOURCE_REMOVE;
     }
-    if (GuiWindow *w = gtkgui_window_by_serial(serial)) {
+    if (w) {
         GuiEvent event{};
         event.type = GUI_EVENT_CLOSE;
         gtkgui_deliver(w, &event);
@@ -85,12 +86,25 @@ void gui_block_until(bool (*done)(void *data), void *data, int interval_ms)
     s.blocked--;
     gtk_grab_remove(blocker);
     gtk_widget_destroy(blocker);
-    if (s.blocked == 0) {
-        for (uint64_t serial : s.deferred_closes)
+    gtkgui_flush_deferred_closes();
+}
+
+void gtkgui_flush_deferred_closes(void)
+{
+    GtkGuiState &s = gtkgui_state();
+    if (s.blocked > 0)
+        return;
+    // Those whose window still runs a dialog wait on; the others are posted again, in order.
+    std::vector<uint64_t> waiting;
+    for (uint64_t serial : s.deferred_closes) {
+        const GuiWindow *w = gtkgui_window_by_serial(serial);
+        if (w && w->dialogs > 0)
+            waiting.push_back(serial);
+        else
             g_idle_add_full(G_PRIORITY_DEFAULT, deliver_posted_close, reinterpret_cast<gpointer>(uintptr_t(serial)),
                             nullptr);
-        s.deferred_closes.clear();
     }
+    s.deferred_closes = waiting;
 }
 
 int gui_init(int *argc, char ***argv)

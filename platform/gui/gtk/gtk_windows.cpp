@@ -158,6 +158,9 @@ void on_toplevel_realize(GtkWidget *toplevel, gpointer data)
 
 gboolean on_delete(GtkWidget *, GdkEvent *, gpointer data)
 {
+    // The owner of a running dialog waits for it, as a disabled window would.
+    if (static_cast<GuiWindow *>(data)->dialogs > 0)
+        return TRUE;
     GuiEvent event{};
     event.type = GUI_EVENT_CLOSE;
     gtkgui_deliver(static_cast<GuiWindow *>(data), &event);
@@ -167,6 +170,7 @@ gboolean on_delete(GtkWidget *, GdkEvent *, gpointer data)
 
 void free_window(GuiWindow *w)
 {
+    gtkgui_strip_free(w);
     canvas_free(w->canvas);
     if (w->im)
         g_object_unref(w->im);
@@ -249,6 +253,7 @@ GuiWindow *gui_window_new(GuiWindowKind kind, const GuiRect *frame, GuiMenu *men
     w->im = gtk_im_context_simple_new();
     if (kind == GUI_WINDOW_MAIN) {
         GtkWidget *box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+        w->column = box;
         if (menu && !menu->window) {
             w->menu = menu;
             w->menubar = gtkgui_menu_bar_new(menu, w);
@@ -285,6 +290,7 @@ void gui_window_destroy(GuiWindow *window)
     // live ones, nor get its timers or posted close afterwards.
     s.windows.erase(std::find(s.windows.begin(), s.windows.end(), window));
     gtkgui_timers_stop_for(window->serial);
+    gtkgui_dialogs_window_gone(window);
     GuiEvent event{};
     event.type = GUI_EVENT_DESTROY;
     gtkgui_deliver(window, &event);
