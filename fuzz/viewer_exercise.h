@@ -61,7 +61,7 @@ inline bool viewer_exercise_pictures_small(const char *path)
     return total <= VIEWER_EXERCISE_MAX_PICTURES;
 }
 
-// The window of the exercise: a canvas of 96 x 64 pixels, fonts of the default specification.
+// The window of the exercise: a canvas of 96 x 64 pixels, fonts of the default font text.
 struct ViewerExerciseWindow {
     ViewerWindow w{};
     ViewerExerciseWindow()

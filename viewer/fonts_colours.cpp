@@ -1,4 +1,4 @@
-// Font specifications, the 64 attribute fonts of a window, and the colour table pages are drawn in.
+// Font texts, the 64 attribute fonts of a window, and the colour table pages are drawn in.
 #include "viewer/fonts_colours.h"
 
 #include <cctype>
@@ -19,7 +19,7 @@ uint32_t viewer_colors[VIEWER_COLOR_COUNT] = {
 
 namespace {
 
-// The face the system falls back to for a specification it cannot use.
+// The face the system falls back to for a font text it cannot use.
 constexpr char DEFAULT_FACE[] = "System Font";
 // Heights beyond this are refused by the canvas anyway, and make no sense on a screen.
 constexpr int MAX_PIXEL_HEIGHT = 2048;
@@ -129,10 +129,10 @@ int font_spec_pixel_height(const FontSpec *spec, int dpi)
     return static_cast<int>(height > MAX_PIXEL_HEIGHT ? MAX_PIXEL_HEIGHT : height);
 }
 
-void create_attribute_fonts(const char *specification, CanvasFont *out[64])
+void create_attribute_fonts(const char *font_text, CanvasFont *out[64])
 {
     FontSpec spec;
-    bool usable = font_spec_parse(specification, &spec);
+    bool usable = font_spec_parse(font_text, &spec);
     // Only bold, italic and underline make fonts of their own: eight fonts serve all 64 slots.
     CanvasFont *made[16] = {};
     const int shaping = QDX_ATTR_BOLD | QDX_ATTR_ITALIC | QDX_ATTR_UNDERLINED;
@@ -157,10 +157,10 @@ void free_attribute_fonts(CanvasFont *fonts[64])
     }
 }
 
-CanvasFont *create_preview_font(const char *specification)
+CanvasFont *create_preview_font(const char *font_text)
 {
     FontSpec spec;
-    bool usable = font_spec_parse(specification, &spec);
+    bool usable = font_spec_parse(font_text, &spec);
     return font_for(spec, usable, 0);
 }
 

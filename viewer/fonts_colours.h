@@ -1,4 +1,4 @@
-// Font specifications, the 64 attribute fonts of a window, and the colour table pages are drawn in.
+// Font texts, the 64 attribute fonts of a window, and the colour table pages are drawn in.
 #pragma once
 
 // Main thread only: the colour table is process-wide.
@@ -7,11 +7,11 @@
 
 struct CanvasFont;
 
-// The parsed form of a specification such as "Arial,Bold Italic,120".
+// The parsed form of a font text such as "Arial,Bold Italic,120".
 struct FontSpec {
     int size;        // tenths of a point; 0 when missing
     int flags;       // FONT_SPEC_* bits
-    char face[256];  // empty: the specification is unusable
+    char face[256];  // empty: the font text is unusable
 };
 
 enum : int {
@@ -31,14 +31,14 @@ char *font_spec_format(const FontSpec *spec);
 // Never below 1.
 int font_spec_pixel_height(const FontSpec *spec, int dpi);
 
-// The 64 attribute fonts of a specification, indexed by the text-attribute bits (bold, italic and
-// underlined change the font; the other bits do not). An unusable specification gives the default
+// The 64 attribute fonts of a font text, indexed by the text-attribute bits (bold, italic and
+// underlined change the font; the other bits do not). An unusable font text gives the default
 // font in every place. Slots share fonts: free them only with free_attribute_fonts.
-void create_attribute_fonts(const char *specification, CanvasFont *out[64]);
+void create_attribute_fonts(const char *font_text, CanvasFont *out[64]);
 // Frees each font once and clears every slot.
 void free_attribute_fonts(CanvasFont *fonts[64]);
-// The specification's face and height, normal weight; the default font when it is unusable.
-CanvasFont *create_preview_font(const char *specification);
+// The font text's face and height, normal weight; the default font when it is unusable.
+CanvasFont *create_preview_font(const char *font_text);
 
 // Slots of the colour table.
 enum ViewerColorSlot : int {

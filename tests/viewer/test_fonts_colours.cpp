@@ -1,4 +1,4 @@
-// Font specifications, the attribute fonts of a window, and the colour table.
+// Font texts, the attribute fonts of a window, and the colour table.
 #include <cstring>
 #include <string>
 
@@ -97,7 +97,7 @@ TEST(AttributeFonts, BoldItalicAndUnderlineMakeTheFont)
         EXPECT_EQ(font, nullptr);
 }
 
-TEST(AttributeFonts, UnusableOrSizelessSpecificationsStillMeasure)
+TEST(AttributeFonts, UnusableOrSizelessFontTextsStillMeasure)
 {
     for (const char *spec : {",Bold,120", "Times", "", static_cast<const char *>(nullptr)}) {
         CanvasFont *fonts[64] = {};
